@@ -1,0 +1,1 @@
+// The widget kit; its modules are added one file pair at a time.

@@ -1,0 +1,4 @@
+// vantorel-settings: the configuration window.
+int main() {
+    return 0;
+}

@@ -1,0 +1,4 @@
+// vantorel-tray: the resident notification-area program.
+int main() {
+    return 0;
+}
