@@ -3,10 +3,12 @@
 
 #include "branding.hpp"
 #include "json_read.hpp"
+#include "shutdown.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace vantorel_ipc::payload {
@@ -101,6 +103,36 @@ std::string debug_text(const DeviceView& r);
 std::string debug_text(const SnapshotPayload& r);
 std::string debug_text(const ShutdownStatus& r);
 std::string debug_text(const ServiceStatus& r);
+
+// Unsolicited news from the agent, tagged by "t".
+namespace push {
+struct Sample {
+    std::string device_uid;
+    DeviceState state;
+    bool operator==(const Sample&) const = default;
+};
+struct Event {
+    std::string device_uid;
+    std::uint8_t event_type = 0;
+    std::uint8_t severity = 0;
+    std::int64_t ts = 0;
+    bool operator==(const Event&) const = default;
+};
+struct ServiceStatus {
+    payload::ServiceStatus status;
+    bool operator==(const ServiceStatus&) const = default;
+};
+struct Shutdown {
+    shutdown::ShutdownNotice notice;
+    bool operator==(const Shutdown&) const = default;
+};
+}  // namespace push
+
+using Push = std::variant<push::Sample, push::Event, push::ServiceStatus, push::Shutdown>;
+
+// Reads the value found under "push"; the tag may stand anywhere among the keys.
+json::Result<Push> read_push(const json::Value& v);
+std::string debug_text(const Push& p);
 
 }  // namespace vantorel_ipc::payload
 

@@ -1,0 +1,81 @@
+#pragma once
+// The programs' log file: set-up and structured events.
+//
+//     logging::init("vantorel-tray");
+//     logging::warn("vantorel_ipc::client", "unmatched response id",
+//                   {logging::field("id", id), logging::debug_field("other", debug_text(res))});
+
+#include <chrono>
+#include <concepts>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace vantorel_ipc::logging {
+
+enum class Level : std::uint8_t { Trace, Debug, Info, Warn, Error };
+
+// One named value of an event, with the form it is written in.
+struct Field {
+    enum class Form : std::uint8_t {
+        Signed,    // plain number
+        Unsigned,  // plain number
+        Float,     // plain number
+        Boolean,   // true / false
+        Display,   // the text as is, without quotes
+        Quoted,    // a plain string value: in double quotes, with escapes
+        Debug,     // a debug form prepared by the caller, as is
+    };
+    std::string_view name;
+    Form form = Form::Display;
+    std::int64_t signed_value = 0;
+    std::uint64_t unsigned_value = 0;
+    double float_value = 0;
+    bool bool_value = false;
+    std::string text;
+};
+
+template <std::signed_integral T>
+Field field(std::string_view name, T value) {
+    return Field{name, Field::Form::Signed, static_cast<std::int64_t>(value), 0, 0, false, {}};
+}
+template <std::unsigned_integral T>
+    requires(!std::same_as<T, bool>)
+Field field(std::string_view name, T value) {
+    return Field{name, Field::Form::Unsigned, 0, static_cast<std::uint64_t>(value), 0, false, {}};
+}
+Field field(std::string_view name, double value);
+Field field(std::string_view name, bool value);
+Field display(std::string_view name, std::string text);
+Field quoted(std::string_view name, std::string text);
+Field debug_field(std::string_view name, std::string text);
+
+// Chooses the log file for `program` under the state directory, moves an
+// oversized one aside and installs the process-wide sink. A second call
+// stops the program with "Unable to install global subscriber".
+void init(std::string_view program);
+
+// Whether events at `level` are written (INFO and above, fixed).
+bool enabled(Level level);
+
+void event(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields = {});
+
+inline void debug(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) {
+    event(Level::Debug, target, message, fields);
+}
+inline void info(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) {
+    event(Level::Info, target, message, fields);
+}
+inline void warn(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) {
+    event(Level::Warn, target, message, fields);
+}
+inline void error(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) {
+    event(Level::Error, target, message, fields);
+}
+
+// One log line as written, "\n" included; exposed for tests.
+std::string format_line(std::chrono::system_clock::time_point when, Level level, std::string_view target,
+                        std::string_view message, std::initializer_list<Field> fields);
+
+}  // namespace vantorel_ipc::logging
