@@ -1,0 +1,1 @@
+// The configuration window’s modules are added one file pair at a time.

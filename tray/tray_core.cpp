@@ -1,0 +1,1 @@
+// The resident’s modules are added one file pair at a time.
