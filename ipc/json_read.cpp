@@ -138,4 +138,9 @@ Status read(const Value& v, std::int64_t& out) {
     }
 }
 
+Status read(const Value& v, const Value*& out) {
+    out = &v;
+    return {};
+}
+
 }  // namespace vantorel_ipc::json

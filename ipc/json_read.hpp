@@ -46,6 +46,10 @@ Status read(const Value& v, std::uint32_t& out);
 Status read(const Value& v, std::uint64_t& out);
 Status read(const Value& v, std::int64_t& out);
 
+// Keeps the value itself, for a reader chosen once the rest is known
+// (the body of an envelope is read by the variant its tag selects).
+Status read(const Value& v, const Value*& out);
+
 // Enumerations carried as 1-based unsigned 8-bit numbers. Specialise with
 //     static constexpr std::string_view name = "ShutdownPhase";
 //     static constexpr std::array<std::string_view, N> names = {...};  // wire 1..N
