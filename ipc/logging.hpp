@@ -45,19 +45,28 @@ template <std::unsigned_integral T>
 Field field(std::string_view name, T value) {
     return Field{name, Field::Form::Unsigned, 0, static_cast<std::uint64_t>(value), 0, false, {}};
 }
-Field field(std::string_view name, double value);
-Field field(std::string_view name, bool value);
+// Exact types only, so a string literal or pointer does not turn into `true`.
+template <std::floating_point T>
+Field field(std::string_view name, T value) {
+    return Field{name, Field::Form::Float, 0, 0, static_cast<double>(value), false, {}};
+}
+template <std::same_as<bool> T>
+Field field(std::string_view name, T value) {
+    return Field{name, Field::Form::Boolean, 0, 0, 0, value, {}};
+}
 Field display(std::string_view name, std::string text);
 Field quoted(std::string_view name, std::string text);
 Field debug_field(std::string_view name, std::string text);
 
 // Chooses the log file for `program` under the state directory, moves an
-// oversized one aside and installs the process-wide sink. A second call
-// stops the program with "Unable to install global subscriber".
+// oversized one aside and installs the process-wide sink. Without a usable
+// file events are dropped; nothing goes to the terminal. A second call stops
+// the program with "Unable to install global subscriber".
 void init(std::string_view program);
 
-// Whether events at `level` are written (INFO and above, fixed).
-bool enabled(Level level);
+// Whether events at `level` are written (INFO and above, fixed). Lets callers
+// skip building the fields of an event that would be dropped.
+constexpr bool enabled(Level level) { return level >= Level::Info; }
 
 void event(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields = {});
 
@@ -74,7 +83,9 @@ inline void error(std::string_view target, std::string_view message, std::initia
     event(Level::Error, target, message, fields);
 }
 
-// One log line as written, "\n" included; exposed for tests.
+// One log line as written, "\n" included; exposed for tests. Control
+// characters and invalid UTF-8 in the message and in text values are written
+// as visible escapes, so no text can split or forge a line.
 std::string format_line(std::chrono::system_clock::time_point when, Level level, std::string_view target,
                         std::string_view message, std::initializer_list<Field> fields);
 
