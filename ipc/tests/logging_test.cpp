@@ -1,0 +1,371 @@
+#include "logging.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace logging = vantorel_ipc::logging;
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+namespace {
+
+// 2025-03-01T10:00:00.123456Z
+const system_clock::time_point sample_time =
+    sys_days{year{2025} / March / 1} + hours{10} + microseconds{123456} + nanoseconds{789};
+
+// What follows "target: ".
+std::string tail(const std::string& line) { return line.substr(line.find(": ") + 2); }
+
+template <class T>
+concept Loggable = requires(T v) { logging::field("n", v); };
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "vantorel-log-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+struct ChildResult {
+    int exit_code = -1;  // -1 when it did not exit normally
+    std::string output;  // what it wrote to stdout and stderr
+};
+
+// `init` may run only once per process, so each set-up case runs in a child
+// with its own environment. The child's return value is its exit code.
+ChildResult in_child(const fs::path& scratch, const std::function<int()>& body) {
+    const fs::path out_path = scratch / "child-output";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ChildResult r;
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.output = read_file(out_path);
+    fs::remove(out_path);
+    return r;
+}
+
+void set_env(const char* xdg, const char* home) {
+    if (xdg) setenv("XDG_STATE_HOME", xdg, 1); else unsetenv("XDG_STATE_HOME");
+    if (home) setenv("HOME", home, 1); else unsetenv("HOME");
+}
+
+}  // namespace
+
+TEST(LogLine, TimeAndLevelColumns) {
+    EXPECT_EQ(logging::format_line(sample_time, logging::Level::Info, "t", "m", {}),
+              "2025-03-01T10:00:00.123456Z  INFO t: m\n");
+    EXPECT_EQ(logging::format_line(system_clock::time_point{}, logging::Level::Info, "t", "m", {}).substr(0, 27),
+              "1970-01-01T00:00:00.000000Z");
+    const std::pair<logging::Level, std::string> levels[] = {
+        {logging::Level::Trace, "TRACE"}, {logging::Level::Debug, "DEBUG"}, {logging::Level::Info, " INFO"},
+        {logging::Level::Warn, " WARN"},  {logging::Level::Error, "ERROR"},
+    };
+    for (const auto& [level, column] : levels) {
+        EXPECT_EQ(logging::format_line(sample_time, level, "t", "m", {}).substr(27, 7), " " + column + " ");
+    }
+}
+
+TEST(LogLine, FieldForms) {
+    struct Case {
+        logging::Field field;
+        std::string written;
+    };
+    const Case cases[] = {
+        {logging::field("id", std::uint64_t{18446744073709551615u}), " id=18446744073709551615"},
+        {logging::field("n", -42), " n=-42"},
+        {logging::field("x", 1.5), " x=1.5"},
+        {logging::field("critical", true), " critical=true"},
+        {logging::field("critical", false), " critical=false"},
+        {logging::display("error", "connection refused \"x\" \\"), " error=connection refused \"x\" \\"},
+        {logging::quoted("version", "0.4.3"), " version=\"0.4.3\""},
+        {logging::quoted("q", "a\"b\\c\n\r\t"), " q=\"a\\\"b\\\\c\\n\\r\\t\""},
+        {logging::quoted("q", std::string("\0\x1b\x7f", 3)), " q=\"\\0\\u{1b}\\u{7f}\""},
+        {logging::quoted("q", "caf\xc3\xa9 \xe2\x82\xac"), " q=\"caf\xc3\xa9 \xe2\x82\xac\""},
+        {logging::debug_field("kind", "Some(SendCommand)"), " kind=Some(SendCommand)"},
+        {logging::debug_field("other", "Response { id: 7, message: \"a\" }"),
+         " other=Response { id: 7, message: \"a\" }"},
+        {logging::display("log.target", "hidden"), ""},
+        {logging::field("log.line", 12), ""},
+        {logging::display("logx", "shown"), " logx=shown"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tail(logging::format_line(sample_time, logging::Level::Warn, "t", "m", {c.field})), "m" + c.written + "\n")
+            << c.written;
+    }
+}
+
+TEST(LogLine, FieldsInOrderAfterTarget) {
+    const auto line = logging::format_line(sample_time, logging::Level::Warn, "vantorel_ipc::client",
+                                           "unmatched response id",
+                                           {logging::field("id", 7u), logging::display("log.module_path", "x"),
+                                            logging::debug_field("other", "Response { id: 7 }")});
+    EXPECT_EQ(line, "2025-03-01T10:00:00.123456Z  WARN vantorel_ipc::client: unmatched response id id=7 "
+                    "other=Response { id: 7 }\n");
+}
+
+// Agent texts reach messages and display values; none may start a new line
+// or carry terminal controls into the file.
+TEST(LogLine, TextCannotSplitOrForgeLines) {
+    struct Case {
+        std::string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"a\nb", "a\\nb"},
+        {"a\r\nb", "a\\r\\nb"},
+        {"tab\there", "tab\\there"},
+        {"forged\n2025-03-01T10:00:00.000000Z ERROR x: y", "forged\\n2025-03-01T10:00:00.000000Z ERROR x: y"},
+        {std::string("nul\0", 4), "nul\\u{0}"},
+        {"\x1b[31mred", "\\u{1b}[31mred"},
+        {"del\x7f", "del\\u{7f}"},
+        {"c1\xc2\x85", "c1\\u{85}"},
+        {"ls\xe2\x80\xa8ps\xe2\x80\xa9", "ls\\u{2028}ps\\u{2029}"},
+        {"bad\xff\xfe", "bad\\xff\\xfe"},
+        {"cut\xe2\x82", "cut\\xe2\\x82"},
+        {"overlong\xc0\xaf", "overlong\\xc0\\xaf"},
+        {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
+        {"quotes \"and\" \\ stay", "quotes \"and\" \\ stay"},
+        {"caf\xc3\xa9 \xf0\x9f\x94\x8b", "caf\xc3\xa9 \xf0\x9f\x94\x8b"},
+    };
+    for (const auto& c : cases) {
+        const auto message = logging::format_line(sample_time, logging::Level::Info, "t", c.text, {});
+        EXPECT_EQ(tail(message), c.written + "\n") << c.written;
+        const auto shown = logging::format_line(sample_time, logging::Level::Info, "t", "m",
+                                                {logging::display("d", c.text), logging::debug_field("g", c.text)});
+        EXPECT_EQ(tail(shown), "m d=" + c.written + " g=" + c.written + "\n") << c.written;
+    }
+}
+
+TEST(LogLine, StringsDoNotPassAsBooleans) {
+    static_assert(Loggable<bool> && Loggable<double> && Loggable<int> && Loggable<std::uint64_t>);
+    static_assert(!Loggable<const char*> && !Loggable<std::string> && !Loggable<void*>);
+    EXPECT_FALSE(logging::enabled(logging::Level::Debug));
+    EXPECT_FALSE(logging::enabled(logging::Level::Trace));
+    EXPECT_TRUE(logging::enabled(logging::Level::Info));
+}
+
+TEST(LogInit, ChoosesFileFromEnvironment) {
+    TempDir tmp;
+    struct Case {
+        bool xdg;
+        bool home;
+        std::string program;
+        fs::path expected;  // relative to tmp; empty: no file
+    };
+    const Case cases[] = {
+        {true, true, "vantorel-settings", "s/vantorel-settings/vantorel-settings.log"},
+        {false, true, "vantorel-tray", "home/.local/state/vantorel-tray/vantorel-tray.log"},
+        {false, false, "vantorel-tray", ""},
+    };
+    for (const auto& c : cases) {
+        const fs::path root = tmp.path() / "case";
+        fs::create_directories(root);
+        const auto xdg = (root / "s").string();
+        const auto home = (root / "home").string();
+        const auto r = in_child(tmp.path(), [&] {
+            if (chdir(root.c_str()) != 0) return 2;
+            set_env(c.xdg ? xdg.c_str() : nullptr, c.home ? home.c_str() : nullptr);
+            logging::init(c.program);
+            logging::info("vantorel_tray", "resident starting", {logging::quoted("version", "0.4.3")});
+            return 0;
+        });
+        EXPECT_EQ(r.exit_code, 0) << c.expected;
+        EXPECT_EQ(r.output, "") << c.expected;
+        if (c.expected.empty()) {
+            EXPECT_TRUE(fs::is_empty(root));
+        } else {
+            const auto lines = lines_of(read_file(root / c.expected));
+            ASSERT_EQ(lines.size(), 1u) << c.expected;
+            EXPECT_EQ(lines[0].substr(27), "  INFO vantorel_tray: resident starting version=\"0.4.3\"");
+        }
+        fs::remove_all(root);
+    }
+}
+
+TEST(LogInit, RotatesAtTwoMebibytes) {
+    TempDir tmp;
+    struct Case {
+        std::uintmax_t size;
+        bool rotated;
+    };
+    for (const Case c : {Case{2'097'152, true}, Case{2'097'151, false}}) {
+        const fs::path dir = tmp.path() / "vantorel-tray";
+        fs::create_directories(dir);
+        const fs::path log = dir / "vantorel-tray.log";
+        const fs::path old = dir / "vantorel-tray.log.old";
+        std::ofstream(old) << "previous old log\n";
+        std::ofstream(log).close();
+        fs::resize_file(log, c.size);
+        const auto r = in_child(tmp.path(), [&] {
+            set_env(tmp.path().c_str(), nullptr);
+            logging::init("vantorel-tray");
+            logging::info("vantorel_tray", "resident starting");
+            return 0;
+        });
+        EXPECT_EQ(r.exit_code, 0);
+        const std::string written = read_file(log);
+        if (c.rotated) {
+            EXPECT_EQ(fs::file_size(old), c.size);
+            EXPECT_EQ(lines_of(written).size(), 1u);
+        } else {
+            EXPECT_EQ(read_file(old), "previous old log\n");
+            ASSERT_GT(written.size(), c.size);
+            EXPECT_EQ(written.find('\n', c.size), written.size() - 1);
+            EXPECT_NE(written.find("resident starting", c.size), std::string::npos);
+        }
+        fs::remove_all(dir);
+    }
+}
+
+TEST(LogInit, ModesBeforeUmask) {
+    TempDir tmp;
+    struct Case {
+        mode_t umask;
+        mode_t dir_mode;
+        mode_t file_mode;
+    };
+    for (const Case c : {Case{0, 0777, 0666}, Case{027, 0750, 0640}}) {
+        const fs::path state = tmp.path() / "a" / "b";
+        const auto r = in_child(tmp.path(), [&] {
+            ::umask(c.umask);
+            set_env(state.c_str(), nullptr);
+            logging::init("vantorel-tray");
+            return 0;
+        });
+        EXPECT_EQ(r.exit_code, 0);
+        struct stat st {};
+        for (const fs::path& d : {tmp.path() / "a", state, state / "vantorel-tray"}) {
+            ASSERT_EQ(::stat(d.c_str(), &st), 0) << d;
+            EXPECT_EQ(st.st_mode & 07777, c.dir_mode) << d;
+        }
+        ASSERT_EQ(::stat((state / "vantorel-tray" / "vantorel-tray.log").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.file_mode);
+        fs::remove_all(tmp.path() / "a");
+    }
+}
+
+TEST(LogInit, DebugAndTraceNeverWritten) {
+    TempDir tmp;
+    const auto r = in_child(tmp.path(), [&] {
+        set_env(tmp.path().c_str(), nullptr);
+        logging::init("vantorel-settings");
+        logging::debug("vantorel_ipc::client", "unexpected response variant");
+        logging::event(logging::Level::Trace, "vantorel_ipc::client", "trace");
+        logging::warn("vantorel_ipc::client", "kept");
+        return 0;
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output, "");
+    const auto lines = lines_of(read_file(tmp.path() / "vantorel-settings" / "vantorel-settings.log"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(27), "  WARN vantorel_ipc::client: kept");
+}
+
+TEST(LogInitDeathTest, SecondInitStopsTheProgram) {
+    EXPECT_DEATH(
+        {
+            set_env(nullptr, nullptr);
+            logging::init("vantorel-tray");
+            logging::init("vantorel-tray");
+        },
+        "Unable to install global subscriber");
+}
+
+TEST(LogWrite, ThreadsNeverInterleaveLines) {
+    TempDir tmp;
+    constexpr int threads = 8;
+    constexpr int per_thread = 2000;
+    const std::string padding(300, 'x');
+    const auto r = in_child(tmp.path(), [&] {
+        set_env(tmp.path().c_str(), nullptr);
+        logging::init("vantorel-tray");
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) {
+            pool.emplace_back([&, t] {
+                for (int i = 0; i < per_thread; ++i) {
+                    logging::info("vantorel_tray", padding, {logging::field("t", t), logging::field("i", i)});
+                }
+            });
+        }
+        for (auto& th : pool) th.join();
+        return 0;
+    });
+    ASSERT_EQ(r.exit_code, 0);
+    const std::string text = read_file(tmp.path() / "vantorel-tray" / "vantorel-tray.log");
+    const auto lines = lines_of(text);
+    ASSERT_EQ(lines.size(), std::size_t{threads * per_thread});
+    std::set<std::pair<int, int>> seen;
+    const std::string head = "  INFO vantorel_tray: " + padding + " t=";
+    for (const auto& line : lines) {
+        ASSERT_GT(line.size(), 27 + head.size()) << line;
+        int t = -1;
+        int i = -1;
+        ASSERT_EQ(std::sscanf(line.c_str() + 27 + head.size(), "%d i=%d", &t, &i), 2) << line;
+        ASSERT_EQ(line.substr(26), "Z" + head + std::to_string(t) + " i=" + std::to_string(i)) << line;
+        seen.emplace(t, i);
+    }
+    EXPECT_EQ(seen.size(), lines.size());
+}
+
+// A full disk loses the line and says so on stderr; logging goes on.
+TEST(LogWrite, FailedWriteIsReportedAndSurvived) {
+    TempDir tmp;
+    fs::create_directories(tmp.path() / "vantorel-tray");
+    fs::create_symlink("/dev/full", tmp.path() / "vantorel-tray" / "vantorel-tray.log");
+    const auto r = in_child(tmp.path(), [&] {
+        set_env(tmp.path().c_str(), nullptr);
+        logging::init("vantorel-tray");
+        logging::info("vantorel_tray", "first");
+        logging::info("vantorel_tray", "second");
+        return 7;
+    });
+    EXPECT_EQ(r.exit_code, 7);
+    const auto reports = lines_of(r.output);
+    ASSERT_EQ(reports.size(), 2u) << r.output;
+    EXPECT_NE(reports[0].find("No space left on device"), std::string::npos) << r.output;
+}
