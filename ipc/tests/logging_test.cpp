@@ -307,9 +307,10 @@ TEST(LogInit, DebugAndTraceNeverWritten) {
 }
 
 TEST(LogInitDeathTest, SecondInitStopsTheProgram) {
+    TempDir tmp;
     EXPECT_DEATH(
         {
-            set_env(nullptr, nullptr);
+            set_env(tmp.path().c_str(), nullptr);
             logging::init("vantorel-tray");
             logging::init("vantorel-tray");
         },
