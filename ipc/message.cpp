@@ -1,0 +1,123 @@
+#include "message.hpp"
+
+#include "debug_text.hpp"
+#include "record.hpp"
+#include "tagged.hpp"
+
+#include <array>
+
+namespace vantorel_ipc::message {
+namespace {
+
+constexpr std::array<std::string_view, 10> response_tags = {
+    "ok",          "ok_with_warning", "snapshot",        "service_status", "config_raw",
+    "config_view", "snmp_probe",      "shutdown_notice", "denied",         "error",
+};
+
+template <class V>
+json::Result<Response> make(json::Status st, V&& variant) {
+    if (!st) {
+        return std::unexpected(std::move(st.error()));
+    }
+    return Response{std::forward<V>(variant)};
+}
+
+// The body of each variant is the tagged object itself: the readers skip "t".
+json::Result<Response> read_body(std::size_t index, const json::Value& v) {
+    using namespace response;
+    switch (index) {
+    case 0:
+        return Response{Ok{}};
+    case 1: {
+        OkWithWarning r;
+        auto st = record::read_whole(v, "OkWithWarning", r, json::required("message", &OkWithWarning::message));
+        return make(std::move(st), std::move(r));
+    }
+    case 2: {
+        Snapshot r;
+        auto st = payload::read(v, r.snapshot);
+        return make(std::move(st), std::move(r));
+    }
+    case 3: {
+        ServiceStatus r;
+        auto st = payload::read(v, r.status);
+        return make(std::move(st), std::move(r));
+    }
+    case 4: {
+        ConfigRaw r;
+        auto st = record::read_whole(v, "ConfigRaw", r, json::required("json", &ConfigRaw::json));
+        return make(std::move(st), std::move(r));
+    }
+    case 5: {
+        ConfigView r;
+        auto st = config::read(v, r.view);
+        return make(std::move(st), std::move(r));
+    }
+    case 6: {
+        SnmpProbe r;
+        auto st = config::read(v, r.result);
+        return make(std::move(st), std::move(r));
+    }
+    case 7: {
+        ShutdownNotice r;
+        auto st = record::read_whole(v, "ShutdownNotice", r, json::optional("notice", &ShutdownNotice::notice));
+        return make(std::move(st), std::move(r));
+    }
+    case 8: {
+        Denied r;
+        auto st = record::read_whole(v, "Denied", r, json::required("reason", &Denied::reason));
+        return make(std::move(st), std::move(r));
+    }
+    default: {
+        Error r;
+        auto st = record::read_whole(v, "Error", r, json::required("message", &Error::message));
+        return make(std::move(st), std::move(r));
+    }
+    }
+}
+
+}  // namespace
+
+json::Result<Response> read_response(const json::Value& v) {
+    auto index = tagged::variant_index(v, "Response", response_tags);
+    if (!index) {
+        return std::unexpected(std::move(index.error()));
+    }
+    return read_body(*index, v);
+}
+
+std::string debug_text(const Response& r) {
+    using namespace response;
+    struct Visitor {
+        std::string operator()(const Ok&) const { return "Ok"; }
+        std::string operator()(const OkWithWarning& w) const {
+            return debug::StructText("OkWithWarning").field("message", w.message).finish();
+        }
+        std::string operator()(const Snapshot& s) const {
+            return debug::renamed(payload::debug_text(s.snapshot), "SnapshotPayload", "Snapshot");
+        }
+        std::string operator()(const ServiceStatus& s) const { return payload::debug_text(s.status); }
+        std::string operator()(const ConfigRaw& c) const {
+            // The raw configuration holds credentials: only its size is shown.
+            return debug::StructText("ConfigRaw")
+                .raw_field("json", "<redacted, " + std::to_string(c.json.size()) + " bytes>")
+                .finish();
+        }
+        std::string operator()(const ConfigView& c) const { return config::debug_text(c.view); }
+        std::string operator()(const SnmpProbe& p) const {
+            return debug::renamed(config::debug_text(p.result), "SnmpProbeResult", "SnmpProbe");
+        }
+        std::string operator()(const ShutdownNotice& n) const {
+            return debug::StructText("ShutdownNotice").field("notice", n.notice).finish();
+        }
+        std::string operator()(const Denied& d) const {
+            return debug::StructText("Denied").field("reason", d.reason).finish();
+        }
+        std::string operator()(const Error& e) const {
+            return debug::StructText("Error").field("message", e.message).finish();
+        }
+    };
+    return std::visit(Visitor{}, r);
+}
+
+}  // namespace vantorel_ipc::message
