@@ -44,7 +44,8 @@ public:
 
 private:
     std::string pending_;
-    std::size_t scanned_ = 0;  // bytes of pending_ known to hold no "\n"
+    std::size_t start_ = 0;    // where the next line begins in pending_
+    std::size_t scanned_ = 0;  // bytes of pending_ before this hold no "\n" after start_
 };
 
 }  // namespace vantorel_ipc::codec

@@ -1,1 +1,0 @@
-// The widget kit; its modules are added one file pair at a time.
