@@ -1,0 +1,187 @@
+#pragma once
+// A private session bus with a recording notification service on it, for
+// tests that go the whole way through D-Bus. Every wait is bounded.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace test_support {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "vantorel-bus-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// A child process with its stdout on a pipe; ended with SIGTERM when dropped.
+class Child {
+public:
+    Child() = default;
+    // `quiet` sends its stderr to /dev/null.
+    explicit Child(const std::vector<std::string>& argv, bool quiet = false) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) pid_ = pid;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        out_ = fds[0];
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) ::close(out_);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool running() const { return pid_ > 0; }
+
+    // The next line of its stdout, or none when `timeout` passes or it ends.
+    std::optional<std::string> read_line(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            if (auto nl = buf_.find('\n'); nl != std::string::npos) {
+                std::string line = buf_.substr(0, nl);
+                buf_.erase(0, nl + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
+            if (out_ < 0 || left.count() <= 0) return std::nullopt;
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char chunk[512];
+            const ssize_t n = ::read(out_, chunk, sizeof chunk);
+            if (n <= 0) return std::nullopt;
+            buf_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buf_;
+};
+
+// dbus-daemon listening in a temporary directory, without service activation
+// so nothing but the test's own service can answer.
+class PrivateBus {
+public:
+    PrivateBus() {
+        const fs::path config = dir_.path() / "bus.conf";
+        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                 "<busconfig><type>session</type>\n"
+                              << "<listen>unix:path=" << (dir_.path() / "bus").string() << "</listen>\n"
+                              << "<auth>EXTERNAL</auth>\n"
+                                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>\n"
+                                 "</busconfig>\n";
+        daemon_ = std::make_unique<Child>(std::vector<std::string>{
+            "/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--print-address", "--nofork"},
+                                          true);  // as root it complains about the descriptor limit
+        if (auto line = daemon_->read_line(10s)) address_ = *line;
+    }
+    // Empty when the daemon did not start.
+    const std::string& address() const { return address_; }
+    const fs::path& dir() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    std::unique_ptr<Child> daemon_;
+    std::string address_;
+};
+
+// One recorded Notify call.
+struct NotifyCall {
+    std::string signature;  // the body's D-Bus type
+    std::string args;       // the arguments printed with their types
+    int pending = 0;        // earlier calls still unanswered on arrival
+};
+
+// tray/tests/notification_service.py on a bus; ready once it owns the name.
+class RecordingService {
+public:
+    RecordingService(const PrivateBus& bus, double reply_delay_s = 0)
+        : record_(bus.dir() / "calls.jsonl"),
+          service_(std::vector<std::string>{"/usr/bin/python3", script().string(), bus.address(), record_.string(),
+                                            "--delay", std::to_string(reply_delay_s)}) {
+        ready_ = service_.read_line(20s) == std::optional<std::string>("ready");
+    }
+    bool ready() const { return ready_; }
+
+    std::vector<NotifyCall> calls() const {
+        std::vector<NotifyCall> out;
+        std::ifstream in(record_);
+        for (std::string line; std::getline(in, line);) {
+            const auto j = nlohmann::json::parse(line, nullptr, false);
+            if (j.is_discarded()) break;  // a line still being written
+            out.push_back({j.value("signature", ""), j.value("args", ""), j.value("pending", -1)});
+        }
+        return out;
+    }
+
+    // The calls once there are at least `n`, waiting at most `timeout`.
+    std::vector<NotifyCall> wait_for_calls(std::size_t n, std::chrono::milliseconds timeout = 20s) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        auto got = calls();
+        while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+            got = calls();
+        }
+        return got;
+    }
+
+private:
+    static fs::path script() { return fs::path(__FILE__).parent_path() / "notification_service.py"; }
+
+    fs::path record_;
+    Child service_;
+    bool ready_ = false;
+};
+
+}  // namespace test_support

@@ -1,1 +1,0 @@
-// The resident’s modules are added one file pair at a time.
