@@ -1,0 +1,348 @@
+#include "form.hpp"
+
+#include "branding.hpp"
+#include "connect.hpp"
+#include "debug_text.hpp"
+#include "utf8.hpp"
+
+#include <algorithm>
+
+namespace vantorel_ipc::form {
+namespace {
+
+using config::SnmpVersionChoice;
+
+constexpr std::uint16_t default_port = 161;
+// Shown and compared in place of the zeros of an agent that never
+// configured automatic shutdown.
+constexpr std::uint32_t default_cap_min = 10;
+constexpr std::uint32_t default_countdown_s = 60;
+
+// Trims Unicode white space at both ends; bytes that are not UTF-8 count
+// as text.
+std::string_view trim(std::string_view s) {
+    std::size_t begin = s.size();
+    std::size_t end = 0;
+    for (std::size_t pos = 0; pos < s.size();) {
+        const std::size_t at = pos;
+        const auto c = utf8::next(s, pos);
+        if (!c || !branding::is_white_space(*c)) {
+            begin = std::min(begin, at);
+            end = pos;
+        }
+    }
+    return begin < end ? s.substr(begin, end - begin) : std::string_view{};
+}
+
+// An optional "+" and ASCII digits, white space around, within [min, max].
+std::optional<std::uint32_t> parse_in(std::string_view text, std::uint32_t min, std::uint32_t max) {
+    std::string_view s = trim(text);
+    if (s.starts_with('+')) {
+        s.remove_prefix(1);
+    }
+    if (s.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        // Saturates far above every range, so leading zeros are free and
+        // long numbers cannot wrap.
+        value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(c - '0'), 1ull << 40);
+    }
+    if (value < min || value > max) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+config::SecretPatch secret_of(const CredentialEdit& edit) {
+    if (std::holds_alternative<RemoveCredential>(edit)) {
+        return config::SecretClear{};
+    }
+    if (const auto* r = std::get_if<ReplaceCredential>(&edit); r && !r->text.empty()) {
+        return config::SecretSet{r->text};
+    }
+    return config::SecretKeep{};
+}
+
+std::optional<std::string> none_if_empty(std::string_view s) {
+    return s.empty() ? std::nullopt : std::optional<std::string>(s);
+}
+
+bool never_configured(const config::ShutdownView& s) {
+    return !s.mains_device_id && !s.enabled && s.max_on_battery_min == 0 && s.countdown_s == 0;
+}
+
+std::optional<std::string> mains_or_none(const std::optional<std::string>& id) {
+    return id && !id->empty() ? id : std::nullopt;
+}
+
+bool same_v3(const DraftTarget& d, const config::SnmpTargetView& v) {
+    const bool draft_has = d.version == SnmpVersionChoice::V3 && d.v3;
+    if (!draft_has || !v.v3) {
+        return draft_has == v.v3.has_value();
+    }
+    const DraftV3& a = *d.v3;
+    const config::SnmpV3View& b = *v.v3;
+    return a.user == b.user && a.security_level == b.security_level && a.auth_proto == b.auth_proto &&
+           a.priv_proto == b.priv_proto && counts_as_keep(a.auth_key) && counts_as_keep(a.priv_key);
+}
+
+bool same_target(const DraftTarget& d, const config::SnmpTargetView& v, std::size_t k) {
+    return d.from == k && d.host == v.host && parsed_port(d) == v.port && d.version == v.version &&
+           d.name == v.name.value_or("") && counts_as_keep(d.community) && same_v3(d, v);
+}
+
+bool targets_unchanged(const Draft& draft, const config::ConfigView& view) {
+    if (draft.targets.size() != view.snmp_targets.size()) {
+        return false;
+    }
+    for (std::size_t k = 0; k < draft.targets.size(); ++k) {
+        if (!same_target(draft.targets[k], view.snmp_targets[k], k)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool counts_as_keep(const CredentialEdit& edit) {
+    if (const auto* r = std::get_if<ReplaceCredential>(&edit)) {
+        return r->text.empty();
+    }
+    return std::holds_alternative<KeepCredential>(edit);
+}
+
+DraftTarget DraftTarget::new_empty() {
+    DraftTarget t;
+    t.port = std::to_string(default_port);
+    return t;
+}
+
+Draft draft_from(const config::ConfigView& view) {
+    Draft d;
+    d.targets.reserve(view.snmp_targets.size());
+    for (std::size_t i = 0; i < view.snmp_targets.size(); ++i) {
+        const config::SnmpTargetView& v = view.snmp_targets[i];
+        DraftTarget t;
+        t.from = static_cast<std::uint32_t>(i);
+        t.host = v.host;
+        t.port = std::to_string(v.port);
+        t.version = v.version;
+        t.name = v.name.value_or("");
+        if (v.v3) {
+            DraftV3 x;
+            x.user = v.v3->user;
+            x.security_level = v.v3->security_level;
+            x.auth_proto = v.v3->auth_proto;
+            x.priv_proto = v.v3->priv_proto;
+            t.v3 = std::move(x);
+        }
+        d.targets.push_back(std::move(t));
+    }
+    const config::ShutdownView& s = view.shutdown;
+    d.shutdown.enabled = s.enabled;
+    d.shutdown.mains_device_id = mains_or_none(s.mains_device_id);
+    const bool defaults = never_configured(s);
+    d.shutdown.cap = std::to_string(defaults ? default_cap_min : s.max_on_battery_min);
+    d.shutdown.countdown = std::to_string(defaults ? default_countdown_s : s.countdown_s);
+    d.source = view.source;
+    return d;
+}
+
+std::optional<std::uint16_t> parsed_port(const DraftTarget& target) {
+    if (auto v = parse_in(target.port, 1, 65535)) {
+        return static_cast<std::uint16_t>(*v);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> parsed_countdown(const DraftShutdown& shutdown) {
+    return parse_in(shutdown.countdown, 10, 300);
+}
+
+std::optional<std::uint32_t> parsed_cap(const DraftShutdown& shutdown) {
+    return parse_in(shutdown.cap, 1, 120);
+}
+
+std::uint8_t field_error(const Draft& draft, std::size_t index) {
+    if (index >= draft.targets.size()) {
+        return 0;
+    }
+    const DraftTarget& t = draft.targets[index];
+    if (trim(t.host).empty()) {
+        return 1;
+    }
+    if (!parsed_port(t)) {
+        return 2;
+    }
+    if (t.version == SnmpVersionChoice::V2c || !t.v3) {
+        return 0;
+    }
+    if (trim(t.v3->user).empty()) {
+        return 3;
+    }
+    if (t.v3->security_level == config::SecurityLevel::NoAuthNoPriv) {
+        return 0;
+    }
+    if (!t.v3->auth_proto) {
+        return 4;
+    }
+    if (t.v3->security_level == config::SecurityLevel::AuthPriv && !t.v3->priv_proto) {
+        return 5;
+    }
+    return 0;
+}
+
+std::uint8_t shutdown_field_error(const Draft& draft) {
+    const DraftShutdown& s = draft.shutdown;
+    if (s.enabled && !mains_or_none(s.mains_device_id)) {
+        return 1;
+    }
+    if (!parsed_countdown(s)) {
+        return 2;
+    }
+    if (!parsed_cap(s)) {
+        return 3;
+    }
+    return 0;
+}
+
+config::SnmpTargetPatch target_patch(const DraftTarget& target) {
+    config::SnmpTargetPatch p;
+    p.from = target.from;
+    p.host = trim(target.host);
+    p.port = parsed_port(target).value_or(default_port);
+    p.version = target.version;
+    p.name = none_if_empty(trim(target.name));
+    p.community = secret_of(target.community);
+    if (target.version == SnmpVersionChoice::V3 && target.v3) {
+        const DraftV3& d = *target.v3;
+        config::SnmpV3Patch v3;
+        v3.user = trim(d.user);
+        v3.security_level = d.security_level;
+        v3.auth_proto = d.auth_proto;
+        v3.auth_key = secret_of(d.auth_key);
+        v3.priv_proto = d.priv_proto;
+        v3.priv_key = secret_of(d.priv_key);
+        p.v3 = std::move(v3);
+    }
+    return p;
+}
+
+std::optional<config::ConfigPatch> patch_from(const Draft& draft, const config::ConfigView& view) {
+    for (std::size_t i = 0; i < draft.targets.size(); ++i) {
+        if (field_error(draft, i) != 0) {
+            return std::nullopt;
+        }
+    }
+    config::ConfigPatch patch;
+    if (draft.source != view.source) {
+        patch.source = draft.source;
+    }
+    if (!targets_unchanged(draft, view)) {
+        std::vector<config::SnmpTargetPatch> targets;
+        targets.reserve(draft.targets.size());
+        for (const DraftTarget& t : draft.targets) {
+            targets.push_back(target_patch(t));
+        }
+        patch.snmp_targets = std::move(targets);
+    }
+
+    const config::ShutdownView& v = view.shutdown;
+    const bool defaults = never_configured(v);
+    const std::uint32_t view_cap = defaults ? default_cap_min : v.max_on_battery_min;
+    const std::uint32_t view_countdown = defaults ? default_countdown_s : v.countdown_s;
+    const DraftShutdown& s = draft.shutdown;
+    const auto countdown = parsed_countdown(s);
+    const auto cap = parsed_cap(s);
+    const auto mains = mains_or_none(s.mains_device_id);
+    const bool shutdown_same = s.enabled == v.enabled && mains == mains_or_none(v.mains_device_id) &&
+                               countdown == view_countdown && cap == view_cap;
+    if (!shutdown_same) {
+        if ((s.enabled && !mains) || !countdown || !cap) {
+            return std::nullopt;
+        }
+        config::ShutdownPatch sp;
+        sp.enabled = s.enabled;
+        sp.mains_device_id = mains;
+        sp.max_on_battery_min = *cap;
+        sp.countdown_s = *countdown;
+        patch.shutdown = std::move(sp);
+    }
+
+    if (!patch.source && !patch.snmp_targets && !patch.shutdown) {
+        return std::nullopt;
+    }
+    patch.based_on = view.based_on;
+    return patch;
+}
+
+bool save_enabled(const Draft& draft, const config::ConfigView& view, bool connected, bool privileged) {
+    return connected && privileged && patch_from(draft, view).has_value();
+}
+
+config::SnmpTargetPatch probe_from(const Draft& draft, std::size_t index, const config::ConfigView& view) {
+    config::SnmpTargetPatch p =
+        target_patch(index < draft.targets.size() ? draft.targets[index] : DraftTarget::new_empty());
+    if (p.from && *p.from >= view.snmp_targets.size()) {
+        p.from.reset();
+    }
+    return p;
+}
+
+std::string debug_text(const EnrollmentSection& section) {
+    if (const auto* e = std::get_if<EnrollmentSection::Enrolled>(&section.value)) {
+        return debug::StructText("Enrolled").field("host", e->host).field("agent_id", e->agent_id).finish();
+    }
+    return std::holds_alternative<EnrollmentSection::Unknown>(section.value) ? "Unknown" : "NotEnrolled";
+}
+
+EnrollmentSection enrollment_section(const std::optional<payload::ServiceStatus>& status) {
+    if (!status) {
+        return {EnrollmentSection::Unknown{}};
+    }
+    if (!status->enrolled) {
+        return {EnrollmentSection::NotEnrolled{}};
+    }
+    const auto host = connect::host_of(status->cloud_url);
+    return {EnrollmentSection::Enrolled{std::string(host.value_or(status->cloud_url)), status->agent_id}};
+}
+
+std::string debug_text(const std::optional<UnofferableSource>& source) {
+    if (!source) {
+        return "none";
+    }
+    return *source == UnofferableSource::Mock ? "Mock" : "Unconfigured";
+}
+
+std::optional<UnofferableSource> unofferable_source(const config::ConfigView& view) {
+    switch (view.source) {
+    case config::SourceChoice::Mock: return UnofferableSource::Mock;
+    case config::SourceChoice::Unconfigured: return UnofferableSource::Unconfigured;
+    case config::SourceChoice::Usb:
+    case config::SourceChoice::Snmp: break;
+    }
+    return std::nullopt;
+}
+
+std::vector<DeviceOption> shutdown_device_options(const config::ConfigView& view,
+                                                  const std::vector<payload::DeviceView>& devices) {
+    std::vector<DeviceOption> options;
+    options.reserve(devices.size() + 1);
+    for (const payload::DeviceView& d : devices) {
+        options.push_back({d.device_uid, d.model.value_or(d.vendor.value_or(d.device_uid)), true});
+    }
+    const auto& mains = view.shutdown.mains_device_id;
+    if (mains && !mains->empty() &&
+        std::none_of(devices.begin(), devices.end(), [&](const auto& d) { return d.device_uid == *mains; })) {
+        options.push_back({*mains, *mains, false});
+    }
+    return options;
+}
+
+}  // namespace vantorel_ipc::form

@@ -1,0 +1,142 @@
+#pragma once
+// The configuration editor's draft: editable texts made from the agent's
+// view, their validation, and the patch (or probe target) made from them.
+// Everything here is pure.
+
+#include "config.hpp"
+#include "payload.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vantorel_ipc::form {
+
+// What to do with one stored credential. Replacing with an empty text means
+// the field was opened and nothing typed yet: it counts as keep.
+struct KeepCredential {
+    bool operator==(const KeepCredential&) const = default;
+};
+struct RemoveCredential {
+    bool operator==(const RemoveCredential&) const = default;
+};
+struct ReplaceCredential {
+    std::string text;
+    bool operator==(const ReplaceCredential&) const = default;
+};
+using CredentialEdit = std::variant<KeepCredential, RemoveCredential, ReplaceCredential>;
+
+// Keep, or a replacement with nothing typed.
+bool counts_as_keep(const CredentialEdit& edit);
+
+struct DraftV3 {
+    std::string user;
+    config::SecurityLevel security_level = config::SecurityLevel::NoAuthNoPriv;
+    std::optional<config::AuthProto> auth_proto;
+    CredentialEdit auth_key;
+    std::optional<config::PrivProto> priv_proto;
+    CredentialEdit priv_key;
+
+    bool operator==(const DraftV3&) const = default;
+};
+
+struct DraftTarget {
+    std::optional<std::uint32_t> from;  // the view target it was made from
+    std::string host;
+    std::string port;
+    config::SnmpVersionChoice version = config::SnmpVersionChoice::V2c;
+    std::string name;  // empty: none
+    CredentialEdit community;
+    std::optional<DraftV3> v3;  // kept while the version is V2c, so switching back restores it
+
+    bool operator==(const DraftTarget&) const = default;
+
+    static DraftTarget new_empty();
+};
+
+struct DraftShutdown {
+    bool enabled = false;
+    std::optional<std::string> mains_device_id;
+    std::string countdown;  // seconds
+    std::string cap;        // minutes on battery
+
+    bool operator==(const DraftShutdown&) const = default;
+};
+
+struct Draft {
+    std::vector<DraftTarget> targets;
+    DraftShutdown shutdown;
+    config::SourceChoice source = config::SourceChoice::Unconfigured;
+
+    bool operator==(const Draft&) const = default;
+};
+
+Draft draft_from(const config::ConfigView& view);
+
+std::optional<std::uint16_t> parsed_port(const DraftTarget& target);       // 1 to 65535
+std::optional<std::uint32_t> parsed_countdown(const DraftShutdown& shutdown);  // 10 to 300
+std::optional<std::uint32_t> parsed_cap(const DraftShutdown& shutdown);        // 1 to 120
+
+// 0 fine (or no such target), 1 empty address, 2 bad port, 3 SNMPv3 without
+// user, 4 no authentication algorithm, 5 no encryption algorithm.
+std::uint8_t field_error(const Draft& draft, std::size_t index);
+
+// 0 fine, 1 on without a UPS, 2 bad countdown, 3 bad cap.
+std::uint8_t shutdown_field_error(const Draft& draft);
+
+config::SnmpTargetPatch target_patch(const DraftTarget& target);
+
+// None when the draft is invalid or changes nothing.
+std::optional<config::ConfigPatch> patch_from(const Draft& draft, const config::ConfigView& view);
+
+bool save_enabled(const Draft& draft, const config::ConfigView& view, bool connected, bool privileged);
+
+// The target to test; a blank one for an index beyond the list.
+config::SnmpTargetPatch probe_from(const Draft& draft, std::size_t index, const config::ConfigView& view);
+
+struct EnrollmentSection {
+    struct Unknown {
+        bool operator==(const Unknown&) const = default;
+    };
+    struct NotEnrolled {
+        bool operator==(const NotEnrolled&) const = default;
+    };
+    struct Enrolled {
+        std::string host;
+        std::optional<std::string> agent_id;
+        bool operator==(const Enrolled&) const = default;
+    };
+    std::variant<Unknown, NotEnrolled, Enrolled> value;
+
+    bool operator==(const EnrollmentSection&) const = default;
+};
+
+// "Unknown", "NotEnrolled", or "Enrolled" with its host and agent id.
+std::string debug_text(const EnrollmentSection& section);
+
+EnrollmentSection enrollment_section(const std::optional<payload::ServiceStatus>& status);
+
+// A configured source the editor's choice does not offer.
+enum class UnofferableSource : std::uint8_t { Mock = 1, Unconfigured };
+
+// "none", "Mock" or "Unconfigured".
+std::string debug_text(const std::optional<UnofferableSource>& source);
+
+std::optional<UnofferableSource> unofferable_source(const config::ConfigView& view);
+
+struct DeviceOption {
+    std::string device_uid;
+    std::string label;
+    bool present = false;
+
+    bool operator==(const DeviceOption&) const = default;
+};
+
+// The listed devices, then a configured mains device the agent no longer
+// lists, so that it stays selectable.
+std::vector<DeviceOption> shutdown_device_options(const config::ConfigView& view,
+                                                  const std::vector<payload::DeviceView>& devices);
+
+}  // namespace vantorel_ipc::form
