@@ -4,6 +4,7 @@
 #include "json_read.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vantorel_ipc::shutdown {
@@ -24,6 +25,26 @@ struct ShutdownNotice {
 
 json::Status read(const json::Value& v, ShutdownNotice& out);
 std::string debug_text(const ShutdownNotice& n);
+
+// The notice the countdown window shows. `raise` asks the window to come to
+// the front; whoever shows the window clears it.
+struct ShutdownDialog {
+    std::optional<ShutdownNotice> notice;  // phases Counting and Deferred only
+    bool raise = false;
+    // Set aside when the user answers, until the agent reports again: a
+    // failed answer does not stop the shutdown, so the window must return.
+    std::optional<ShutdownNotice> answered_notice;
+
+    void sync(const std::optional<ShutdownNotice>& n);  // the answer to get_shutdown_notice
+    void apply(const ShutdownNotice& n);                // a pushed notice
+    void answered();
+    // Brings the answered notice back, raised, unless the agent has
+    // reported anything since the answer.
+    void answer_failed();
+};
+
+// Whole seconds left until `deadline`, 0 once it has passed.
+std::uint32_t countdown_seconds(std::int64_t deadline, std::int64_t now);
 
 }  // namespace vantorel_ipc::shutdown
 
