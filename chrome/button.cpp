@@ -1,0 +1,93 @@
+#include "button.hpp"
+
+#include "text.hpp"
+
+#include <FL/Enumerations.H>
+#include <FL/Fl.H>
+
+#include <cstring>
+
+namespace vantorel_chrome::button {
+
+Colors colors(bool enabled, bool hover, Tone tone) {
+    const Palette& p = palette(tone);
+    if (!enabled) return {p.CARD, p.DIVIDER};
+    if (hover) return {p.CONTROL_HOVER, p.BORDER_STRONG};
+    return {p.CONTROL, p.DIVIDER};
+}
+
+bool is_activation_key(int key, const char* text) {
+    return (key | 0x80) == 0xff8d || (text != nullptr && std::strcmp(text, " ") == 0);
+}
+
+void Button::set_enabled(bool enabled) {
+    state->enabled = enabled;
+    redraw_control(*widget);
+}
+
+void Button::focus() { widget->take_focus(); }
+
+void Button::set_callback(std::function<void()> callback) { widget->set_action(std::move(callback)); }
+
+namespace {
+
+void draw_button(PlainWidget& w, const State& s, const std::string& label, std::int32_t font, Tone tone) {
+    const Colors c = colors(s.enabled, s.hover, tone);
+    rounded_box(w.x(), w.y(), w.w(), w.h(), 9, true, c.fill);
+    rounded_box(w.x(), w.y(), w.w(), w.h(), 9, false, c.border);
+    if (s.enabled && s.focus) {
+        rounded_box(w.x() - 2, w.y() - 2, w.w() + 4, w.h() + 4, 11, false, focus_ring_color(tone));
+    }
+    const Palette& p = palette(tone);
+    text::draw(label, Rect{w.x(), w.y(), w.w(), w.h()}, TextStyle{font, 13, s.enabled ? p.TEXT : p.TEXT_MUTED},
+               FL_ALIGN_CENTER);
+}
+
+bool handle_button(PlainWidget& w, State& s, int event) {
+    switch (event) {
+    case FL_PUSH:
+        return true;
+    case FL_RELEASE:
+        if (s.enabled && w.contains_point(Fl::event_x_root(), Fl::event_y_root())) {
+            w.take_focus();
+            w.activate_now();
+        }
+        return true;
+    case FL_ENTER:
+    case FL_LEAVE:
+        s.hover = event == FL_ENTER;
+        redraw_control(w);
+        return true;
+    case FL_FOCUS:
+        if (!s.enabled) return false;
+        s.focus = true;
+        redraw_control(w);
+        return true;
+    case FL_UNFOCUS:
+        s.focus = false;
+        redraw_control(w);
+        return true;
+    case FL_KEYDOWN:
+        if (s.enabled && s.focus && is_activation_key(Fl::event_key(), Fl::event_text())) {
+            w.activate_now();
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+Button button(Rect r, std::string_view label, std::int32_t font, Tone tone, bool enabled) {
+    auto state = std::make_shared<State>(State{false, false, enabled});
+    auto* widget = new PlainWidget(r);
+    widget->set_draw([state, text = std::string(label), font, tone](PlainWidget& w) {
+        draw_button(w, *state, text, font, tone);
+    });
+    widget->set_events([state](PlainWidget& w, int event) { return handle_button(w, *state, event); });
+    return Button{std::move(state), widget};
+}
+
+}  // namespace vantorel_chrome::button

@@ -1,0 +1,31 @@
+#include "event_loop.hpp"
+
+#include "logging.hpp"
+
+#include <FL/Fl.H>
+
+#include <chrono>
+#include <thread>
+
+namespace vantorel_chrome::event_loop {
+
+namespace {
+std::atomic<bool> odd_result_reported{false};
+}
+
+Reaction react(double wait_result, std::atomic<bool>& reported) {
+    if (wait_result == 0.0 || wait_result == 1.0) return {};
+    return Reaction{true, !reported.exchange(true)};
+}
+
+void settle(double seconds) {
+    const Reaction r = react(Fl::wait(seconds), odd_result_reported);
+    if (r.report) {
+        vantorel_ipc::logging::debug("vantorel_chrome::event_loop",
+                                     "toolkit wait reported a value outside 0 to 1; on Unix this is the "
+                                     "count of ready descriptors from poll, not an error; carrying on");
+    }
+    if (r.pause) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+}  // namespace vantorel_chrome::event_loop

@@ -1,0 +1,83 @@
+#include "text.hpp"
+
+#include <FL/Enumerations.H>
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/fl_draw.H>
+
+#include <string>
+
+namespace vantorel_chrome::text {
+
+namespace {
+
+void draw_plain_label(const Fl_Label* label, int x, int y, int w, int h, Fl_Align align) {
+    fl_font(label->font, label->size);
+    fl_color(label->color);
+    fl_draw(label->value, x, y, w, h, align, label->image, 0);
+}
+
+void measure_plain_label(const Fl_Label* label, int& w, int& h) {
+    fl_font(label->font, label->size);
+    fl_measure(label->value, w, h, 0);
+}
+
+}  // namespace
+
+int plain_label_type() {
+    static const int type = [] {
+        Fl::set_labeltype(FL_FREE_LABELTYPE, draw_plain_label, measure_plain_label);
+        return static_cast<int>(FL_FREE_LABELTYPE);
+    }();
+    return type;
+}
+
+std::int32_t line_height(std::int32_t font, std::int32_t size) {
+    fl_font(font, size);
+    return fl_height();
+}
+
+std::int32_t width(std::int32_t font, std::int32_t size, std::string_view text) {
+    fl_font(font, size);
+    return static_cast<std::int32_t>(fl_width(text.data(), static_cast<int>(text.size())));
+}
+
+std::int32_t measure(std::int32_t font, std::int32_t size, std::string_view text, std::int32_t wrap_width) {
+    fl_font(font, size);
+    const std::string s(text);
+    int w = wrap_width;
+    int h = 0;
+    fl_measure(s.c_str(), w, h, 0);
+    return h;
+}
+
+void draw(std::string_view text, Rect box, const TextStyle& style, int align) {
+    const std::string s(text);
+    const Fl_Color saved = fl_color();
+    fl_font(style.font, style.size);
+    fl_color(style.color);
+    fl_draw(s.c_str(), box.x, box.y, box.w, box.h, static_cast<Fl_Align>(align), nullptr, 0);
+    fl_color(saved);
+}
+
+Fl_Box* frame(Rect r, std::string_view text, const TextStyle& style, int align) {
+    auto* box = new Fl_Box(r.x, r.y, r.w, r.h);
+    box->box(FL_NO_BOX);
+    box->copy_label(std::string(text).c_str());
+    box->labeltype(static_cast<Fl_Labeltype>(plain_label_type()));
+    box->labelfont(style.font);
+    box->labelsize(style.size);
+    box->labelcolor(style.color);
+    box->align(static_cast<Fl_Align>(align));
+    return box;
+}
+
+Fl_Box* line(Rect r, std::string_view text, const TextStyle& style) {
+    return frame(r, text, style, FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+}
+
+Fl_Box* block(Rect r, std::string_view text, const TextStyle& style) {
+    return frame(r, text, style, FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+}
+
+}  // namespace vantorel_chrome::text

@@ -1,0 +1,33 @@
+#pragma once
+// Measuring and placing text. "@" is always shown as itself, never as a symbol.
+
+#include "draw.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+class Fl_Box;
+
+namespace vantorel_chrome::text {
+
+// These select the font on FLTK's drawing state, so they also work outside
+// a draw handler (once the display is open).
+std::int32_t line_height(std::int32_t font, std::int32_t size);
+std::int32_t width(std::int32_t font, std::int32_t size, std::string_view text);
+// Height of the text wrapped to `wrap_width`.
+std::int32_t measure(std::int32_t font, std::int32_t size, std::string_view text, std::int32_t wrap_width);
+
+// FLTK label type that draws and measures its text with symbols off.
+int plain_label_type();
+
+// Draws `text` in the box with FLTK's aligned text drawing, symbols off.
+void draw(std::string_view text, Rect box, const TextStyle& style, int align);
+
+// A label-only box in the open group; FLTK owns it.
+Fl_Box* frame(Rect r, std::string_view text, const TextStyle& style, int align);
+// Left, inside (0x14).
+Fl_Box* line(Rect r, std::string_view text, const TextStyle& style);
+// Left, inside, wrapped (0x94).
+Fl_Box* block(Rect r, std::string_view text, const TextStyle& style);
+
+}  // namespace vantorel_chrome::text

@@ -1,0 +1,88 @@
+#pragma once
+// Borderless top-level window with the kit's title bar, and rounded cards.
+
+#include "draw.hpp"
+#include "payload.hpp"
+#include "widget.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class Fl_Double_Window;
+
+namespace vantorel_chrome::window {
+
+using vantorel_ipc::payload::ServiceStatus;
+
+struct ChromeSpec {
+    std::string title;
+    std::optional<ServiceStatus> status;  // source of the accent
+    std::int32_t width = 0;
+    bool closable = true;
+};
+
+// Title and accent the title bar shows.
+struct BarBrand {
+    std::string title;
+    Color accent = ACCENT_DEFAULT;
+
+    BarBrand(std::string_view title, const std::optional<ServiceStatus>& status);
+    // Stores both; false, changing nothing, when both are as stored.
+    bool set(std::string_view title, const std::optional<ServiceStatus>& status);
+};
+
+// Sizes and places derived from the width, content height and the line
+// height of the regular font at size 12.
+struct Layout {
+    std::int32_t bar_height = 0;
+    std::int32_t window_height = 0;
+    std::int32_t dot = 0;      // accent dot diameter
+    std::int32_t title_x = 0;  // left of the title box
+    Rect close;
+    bool operator==(const Layout&) const = default;
+};
+Layout layout(std::int32_t width, std::int32_t content_height, std::int32_t line_height);
+
+inline constexpr std::int32_t WINDOW_X = 120;
+inline constexpr std::int32_t WINDOW_Y = 120;
+
+struct Chrome {
+    std::int32_t font = 0;
+    std::int32_t bold = 1;
+    std::shared_ptr<bool> closed;  // set by the close button
+    std::shared_ptr<BarBrand> brand;
+    std::unique_ptr<Fl_Double_Window> window;
+    Fl_Widget* outline = nullptr;
+    PlainWidget* bar = nullptr;
+    std::int32_t bar_height = 0;  // content starts at this y
+    Tone tone = 1;
+
+    // The window is left as the open group for the caller's content.
+    static Chrome open(const ChromeSpec& spec, std::int32_t font, std::int32_t bold, std::int32_t content_height);
+
+    Chrome();
+    Chrome(Chrome&&) noexcept;
+    Chrome& operator=(Chrome&&) noexcept;
+    ~Chrome();
+
+    void end();
+    // Both show the window and keep it in task bars.
+    void show();
+    void show_in_taskbar();
+    bool is_open() const;
+    // Redraws the bar only on a change; the window label follows the title always.
+    void set_brand(std::string_view title, const std::optional<ServiceStatus>& status);
+};
+
+// A card in the open group; place controls over it as later siblings.
+PlainWidget* card(Rect r, Tone tone);
+
+}  // namespace vantorel_chrome::window
+
+namespace vantorel_chrome {
+using window::Chrome;
+using window::ChromeSpec;
+}
