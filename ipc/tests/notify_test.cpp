@@ -238,8 +238,8 @@ constexpr const char* spawn_failed =
 constexpr const char* dropped = " WARN vantorel_ipc::notify: notification dispatch thread is gone; dropping this notification";
 
 TEST(NotifyAsyncNotifier, ThreadThatCannotStartIsLoggedAndEveryAlertDropped) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address-space limit that refuses the thread stack does not work with AddressSanitizer";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the address-space limit that refuses the thread stack does not work with the sanitizers";
 #else
     auto r = std::make_shared<Recorder>();
     const auto log = test_support::logged_in_child([&] {
