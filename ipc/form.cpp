@@ -162,11 +162,11 @@ std::optional<std::uint16_t> parsed_port(const DraftTarget& target) {
 }
 
 std::optional<std::uint32_t> parsed_countdown(const DraftShutdown& shutdown) {
-    return parse_in(shutdown.countdown, 10, 300);
+    return parse_in(shutdown.countdown, min_countdown_s, max_countdown_s);
 }
 
 std::optional<std::uint32_t> parsed_cap(const DraftShutdown& shutdown) {
-    return parse_in(shutdown.cap, 1, 120);
+    return parse_in(shutdown.cap, min_cap_min, max_cap_min);
 }
 
 std::uint8_t field_error(const Draft& draft, std::size_t index) {

@@ -75,9 +75,15 @@ struct Draft {
 
 Draft draft_from(const config::ConfigView& view);
 
-std::optional<std::uint16_t> parsed_port(const DraftTarget& target);       // 1 to 65535
-std::optional<std::uint32_t> parsed_countdown(const DraftShutdown& shutdown);  // 10 to 300
-std::optional<std::uint32_t> parsed_cap(const DraftShutdown& shutdown);        // 1 to 120
+// The ranges the shutdown fields accept; the window words its notes with them.
+inline constexpr std::uint32_t min_countdown_s = 10;
+inline constexpr std::uint32_t max_countdown_s = 300;
+inline constexpr std::uint32_t min_cap_min = 1;
+inline constexpr std::uint32_t max_cap_min = 120;
+
+std::optional<std::uint16_t> parsed_port(const DraftTarget& target);  // 1 to 65535
+std::optional<std::uint32_t> parsed_countdown(const DraftShutdown& shutdown);
+std::optional<std::uint32_t> parsed_cap(const DraftShutdown& shutdown);
 
 // 0 fine (or no such target), 1 empty address, 2 bad port, 3 SNMPv3 without
 // user, 4 no authentication algorithm, 5 no encryption algorithm.
