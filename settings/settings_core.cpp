@@ -1,1 +1,0 @@
-// The configuration window’s modules are added one file pair at a time.

@@ -1,0 +1,60 @@
+#pragma once
+// The short English texts the window shows for the agent's raw values.
+// Pure: the caller passes the current time where one is needed.
+
+#include "state.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantorel_settings::words {
+
+// Shown for an absent value.
+inline constexpr std::string_view dash = "\u2014";
+
+// Labels of the set status bits in display order, joined by ", "; the dash
+// when no labelled bit is set.
+std::string status_text(std::uint32_t status_flags);
+std::vector<std::string> flag_labels(std::uint32_t status_flags);
+
+struct Command {
+    std::uint8_t code;
+    std::string_view capability;
+    std::string_view label;
+};
+
+// Device commands in display order.
+inline constexpr Command commands[] = {
+    {1, "beeper_enable", "Enable beeper"},
+    {2, "beeper_disable", "Disable beeper"},
+    {3, "beeper_mute", "Mute beeper"},
+    {4, "battery_test_quick", "Quick battery test"},
+    {5, "battery_test_deep", "Deep battery test"},
+    {6, "battery_test_cancel", "Cancel battery test"},
+};
+
+// The command codes a device offers, in display order, each once.
+std::vector<std::uint8_t> buttons_for(const std::vector<std::string>& capabilities);
+
+std::string_view command_label(std::uint8_t code);
+std::string_view event_label(std::uint8_t kind);
+
+// The sentence for a disconnection reason code.
+std::string_view link_failure(std::uint8_t reason);
+
+std::string runtime_human(std::optional<std::uint32_t> seconds);
+std::string volts(std::optional<double> v);
+std::string celsius(std::optional<double> t);
+
+// How long ago `time` was; a time in the future is "just now".
+std::string since(std::optional<std::int64_t> time, std::int64_t now);
+
+std::string connection_summary(const state::Link& link);
+
+// For the codes 1 to 3 of the shutdown field check.
+std::string shutdown_error(std::uint8_t code);
+
+}  // namespace vantorel_settings::words
