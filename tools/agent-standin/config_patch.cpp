@@ -115,12 +115,13 @@ bool has_device(const Json& devices, const std::string& uid) {
 Json shutdown_view(const Json& p, const Json& devices, std::vector<std::string>& warnings) {
     if (!p.is_object()) malformed("shutdown is not an object");
     Json v;
-    v["enabled"] = bool_field(p, "enabled");
+    const bool enabled = bool_field(p, "enabled");
+    v["enabled"] = enabled;
     const auto mains = optional_text(p, "mains_device_id");
     v["mains_device_id"] = text_or_null(mains);
     v["max_on_battery_min"] = uint_field(p, "max_on_battery_min", 0, u32_max);
     v["countdown_s"] = uint_field(p, "countdown_s", 0, u32_max);
-    if (v["enabled"] && (!mains || mains->empty()))
+    if (enabled && (!mains || mains->empty()))
         warnings.push_back("Automatic shutdown is on, but no UPS is chosen for this computer: it will never start.");
     else if (mains && !mains->empty() && !has_device(devices, *mains))
         warnings.push_back("The UPS chosen for this computer (" + *mains + ") is not connected now.");

@@ -145,7 +145,8 @@ Json World::send_command(const Json& req, Now now) {
         std::erase_if(later_, [&uid](const auto& entry) { return entry.second["device"] == uid; });
     } else if (name.starts_with("battery_test_")) {
         Json result{{"do", "event"}, {"device", uid}, {"event_type", 6}, {"severity", 1}};
-        later_.emplace(now.mono + (name == "battery_test_quick" ? 3.0 : 10.0), std::move(result));
+        const double takes = scenario_.battery_test_s * (name == "battery_test_quick" ? 1 : 3);
+        later_.emplace(now.mono + takes, std::move(result));
     }
     return ok();
 }

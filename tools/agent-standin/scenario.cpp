@@ -148,9 +148,11 @@ std::expected<Scenario, std::string> read_scenario(const Json& doc, const Scenar
         } else if (key == "privileged") {
             if (!value.is_boolean()) problem = "privileged must be true or false";
             else s.privileged = value.get<bool>();
-        } else if (key == "sample_every_s" || key == "defer_s") {
+        } else if (key == "sample_every_s" || key == "defer_s" || key == "battery_test_s") {
             if (!is_seconds(value)) problem = key + " must be a number of seconds";
-            else (key == "defer_s" ? s.defer_s : s.sample_every_s) = value.get<double>();
+            else if (key == "sample_every_s") s.sample_every_s = value.get<double>();
+            else if (key == "defer_s") s.defer_s = value.get<double>();
+            else s.battery_test_s = value.get<double>();
         } else if (key == "devices") {
             problem = check_devices(value);
             s.devices = value;

@@ -34,6 +34,7 @@ struct Scenario {
     bool privileged = true;
     double sample_every_s = 0;  // 0: no periodic samples
     double defer_s = 300;
+    double battery_test_s = 3;  // a deep test takes three times as long
     Json devices = Json::array();
     Json status = Json::object();
     Json config = Json::object();

@@ -300,8 +300,7 @@ void Server::carry_out(const Effects& effects) {
                 if (!s.closed && s.welcomed) send(s, out.line);
             break;
         case Output::Kind::Drop:
-            for (auto& s : sessions_)
-                if (!s.closed) close_session(s, "dropped by the timeline");
+            // The socket goes first, so a client that sees the close finds no agent.
             if (out.away_s > 0 && listener_ >= 0) {
                 ::close(listener_);
                 ::unlink(options_.socket_path.c_str());
@@ -309,6 +308,8 @@ void Server::carry_out(const Effects& effects) {
                 relisten_at_ = clock_now().mono + out.away_s;
                 log_.write(0, "note", "away for " + std::to_string(out.away_s) + " s");
             }
+            for (auto& s : sessions_)
+                if (!s.closed) close_session(s, "dropped by the timeline");
             break;
         }
     }
