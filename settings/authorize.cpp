@@ -1,0 +1,148 @@
+#include "authorize.hpp"
+
+#include "branding.hpp"
+#include "utf8.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+extern char** environ;
+
+namespace vantorel_settings::authorize {
+namespace {
+
+// File actions for a child: standard input and error on the null device,
+// standard output there too or on `out_fd`.
+class Streams {
+public:
+    explicit Streams(int out_fd) {
+        ok_ = posix_spawn_file_actions_init(&actions_) == 0;
+        if (!ok_) {
+            return;
+        }
+        ok_ = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+              posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
+              (out_fd < 0 ? posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0)
+                          : posix_spawn_file_actions_adddup2(&actions_, out_fd, STDOUT_FILENO)) == 0;
+    }
+    Streams(const Streams&) = delete;
+    Streams& operator=(const Streams&) = delete;
+    ~Streams() { posix_spawn_file_actions_destroy(&actions_); }
+
+    bool ok() const { return ok_; }
+    const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+    bool ok_ = false;
+};
+
+// Starts `args[0]` through the search path; none when it cannot be started.
+std::optional<pid_t> start(const std::vector<std::string>& args, const Streams& streams) {
+    if (!streams.ok()) {
+        return std::nullopt;
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], streams.actions(), nullptr, argv.data(), environ) != 0) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+void reap(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Unicode white space trimmed; bytes that are not UTF-8 count as text, as
+// their replacement characters would.
+std::string_view trim(std::string_view s) {
+    std::size_t begin = s.size();
+    std::size_t end = 0;
+    for (std::size_t pos = 0; pos < s.size();) {
+        const std::size_t at = pos;
+        const auto c = vantorel_ipc::utf8::next(s, pos);
+        if (!c || !vantorel_ipc::branding::is_white_space(*c)) {
+            begin = std::min(begin, at);
+            end = pos;
+        }
+    }
+    return begin < end ? s.substr(begin, end - begin) : std::string_view{};
+}
+
+}  // namespace
+
+void ask(std::string_view action_id) {
+    const Streams streams(-1);
+    const auto pid = start({"pkcheck", "--action-id", std::string(action_id), "--process", std::to_string(getpid()),
+                            "--allow-user-interaction"},
+                           streams);
+    if (pid) {
+        reap(*pid);
+    }
+}
+
+bool names_configure_action(std::string_view output) {
+    return trim(output) == configure_action;
+}
+
+bool query_configure_action() {
+    std::array<int, 2> pipe_fds{};
+    if (pipe2(pipe_fds.data(), O_CLOEXEC) != 0) {
+        return false;
+    }
+    std::optional<pid_t> pid;
+    {
+        const Streams streams(pipe_fds[1]);
+        pid = start({"pkaction", "--action-id", std::string(configure_action)}, streams);
+    }
+    close(pipe_fds[1]);
+    std::string output;
+    if (pid) {
+        std::array<char, 4096> chunk{};
+        for (;;) {
+            const ssize_t n = read(pipe_fds[0], chunk.data(), chunk.size());
+            if (n > 0) {
+                output.append(chunk.data(), static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                break;
+            }
+        }
+    }
+    close(pipe_fds[0]);
+    if (!pid) {
+        return false;
+    }
+    reap(*pid);
+    return names_configure_action(output);
+}
+
+bool road_exists() {
+    static const bool known = query_configure_action();
+    return known;
+}
+
+bool can_act(Control control, const state::Link& link, bool road) {
+    switch (control) {
+    case Control::StatusAction:
+    case Control::Editor: return link.connected() && (link.privileged() || road);
+    case Control::Save:
+    case Control::Test: return link.privileged();
+    }
+    return false;
+}
+
+}  // namespace vantorel_settings::authorize

@@ -1,0 +1,188 @@
+#include "authorize.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace authorize = vantorel_settings::authorize;
+namespace fs = std::filesystem;
+using authorize::Control;
+using vantorel_settings::state::Link;
+
+namespace {
+
+std::vector<std::string> lines_of(const fs::path& p) {
+    std::vector<std::string> out;
+    std::ifstream in(p);
+    for (std::string line; std::getline(in, line);) {
+        out.push_back(line);
+    }
+    return out;
+}
+
+// A temporary directory put first on PATH, where the test writes stand-ins
+// for the polkit tools. Each stand-in records its arguments, one a line, and
+// where its standard streams lead.
+class AuthorizeStubs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "vantorel-authorize-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        const char* path = std::getenv("PATH");
+        saved_path_ = path ? path : "";
+        had_path_ = path != nullptr;
+    }
+
+    void TearDown() override {
+        if (had_path_) {
+            setenv("PATH", saved_path_.c_str(), 1);
+        } else {
+            unsetenv("PATH");
+        }
+        fs::remove_all(dir_);
+    }
+
+    // The stand-in prints `output` and exits with `status`.
+    void stub(const std::string& tool, const std::string& output, int status) {
+        const fs::path script = dir_ / tool;
+        std::ofstream out(script);
+        out << "#!/bin/sh\n"
+            << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << args_file(tool).string() << "'\n"
+            << "s0=$(/usr/bin/readlink /proc/$$/fd/0) s1=$(/usr/bin/readlink /proc/$$/fd/1)"
+            << " s2=$(/usr/bin/readlink /proc/$$/fd/2)\n"
+            << "printf '%s\\n' \"$s0\" \"$s1\" \"$s2\" > '" << streams_file(tool).string() << "'\n"
+            << "echo run >> '" << runs_file(tool).string() << "'\n"
+            << "printf '%s' '" << output << "'\n"
+            << "exit " << status << "\n";
+        out.close();
+        fs::permissions(script, fs::perms::owner_all);
+    }
+
+    // Stand-ins first, the system after them (for the tools the scripts use).
+    void stubs_first() { setenv("PATH", (dir_.string() + ":" + saved_path_).c_str(), 1); }
+    // Nothing but the stand-ins: a tool not stubbed is missing.
+    void stubs_only() { setenv("PATH", dir_.c_str(), 1); }
+
+    fs::path args_file(const std::string& tool) const { return dir_ / (tool + ".args"); }
+    fs::path streams_file(const std::string& tool) const { return dir_ / (tool + ".streams"); }
+    fs::path runs_file(const std::string& tool) const { return dir_ / (tool + ".runs"); }
+
+    fs::path dir_;
+
+private:
+    std::string saved_path_;
+    bool had_path_ = false;
+};
+
+const std::vector<std::string> null_streams = {"/dev/null", "/dev/null", "/dev/null"};
+
+}  // namespace
+
+TEST_F(AuthorizeStubs, AskRunsPkcheckForOurOwnProcess) {
+    for (const int status : {0, 1, 2, 3}) {  // authorised, refused, dismissed, error: all the same to us
+        stub("pkcheck", "", status);
+        stubs_first();
+        authorize::ask(authorize::command_action);
+        EXPECT_EQ(lines_of(args_file("pkcheck")),
+                  (std::vector<std::string>{"--action-id", "it.morvex.vantorel.command", "--process",
+                                            std::to_string(getpid()), "--allow-user-interaction"}));
+        EXPECT_EQ(lines_of(streams_file("pkcheck")), null_streams);
+    }
+    authorize::ask(authorize::configure_action);
+    EXPECT_EQ(lines_of(args_file("pkcheck")).at(1), "it.morvex.vantorel.configure");
+    EXPECT_EQ(lines_of(runs_file("pkcheck")).size(), 5u);
+}
+
+TEST_F(AuthorizeStubs, AskReturnsWhenPkcheckIsMissing) {
+    stubs_only();
+    authorize::ask(authorize::configure_action);
+    EXPECT_FALSE(fs::exists(args_file("pkcheck")));
+}
+
+TEST_F(AuthorizeStubs, PkactionOutputDecides) {
+    struct Case {
+        std::string output;
+        int status;
+        bool known;
+    };
+    const std::vector<Case> cases = {
+        {"it.morvex.vantorel.configure\n", 0, true},
+        {"  it.morvex.vantorel.configure \n\n", 0, true},
+        {"it.morvex.vantorel.configure", 1, true},  // the exit status is not looked at
+        {"", 0, false},
+        {"it.morvex.vantorel.configure extra\n", 0, false},
+        {"action: it.morvex.vantorel.configure\n", 0, false},
+        {"it.morvex.vantorel.command\n", 0, false},
+        {"it.morvex.vantorel.configurE\n", 0, false},
+        {"No action with action id it.morvex.vantorel.configure\n", 1, false},
+    };
+    for (const auto& c : cases) {
+        stub("pkaction", c.output, c.status);
+        stubs_first();
+        EXPECT_EQ(authorize::query_configure_action(), c.known) << c.output;
+        EXPECT_EQ(lines_of(args_file("pkaction")),
+                  (std::vector<std::string>{"--action-id", "it.morvex.vantorel.configure"}));
+        const auto streams = lines_of(streams_file("pkaction"));
+        ASSERT_EQ(streams.size(), 3u);
+        EXPECT_EQ(streams[0], "/dev/null");
+        EXPECT_NE(streams[1], "/dev/null");  // captured
+        EXPECT_EQ(streams[2], "/dev/null");
+    }
+}
+
+TEST_F(AuthorizeStubs, PkactionMissingMeansUnknown) {
+    stubs_only();
+    EXPECT_FALSE(authorize::query_configure_action());
+}
+
+// The only test that touches the process-wide flag.
+TEST_F(AuthorizeStubs, RoadExistsIsComputedOnce) {
+    stub("pkaction", "it.morvex.vantorel.configure\n", 0);
+    stubs_first();
+    EXPECT_TRUE(authorize::road_exists());
+    EXPECT_TRUE(authorize::road_exists());
+    stub("pkaction", "", 1);
+    EXPECT_TRUE(authorize::road_exists());
+    EXPECT_EQ(lines_of(runs_file("pkaction")).size(), 1u);
+}
+
+TEST(AuthorizeOutput, TrimmedAndExact) {
+    EXPECT_TRUE(authorize::names_configure_action("it.morvex.vantorel.configure"));
+    EXPECT_TRUE(authorize::names_configure_action("\t it.morvex.vantorel.configure\r\n"));
+    EXPECT_TRUE(authorize::names_configure_action("\xE2\x80\x83it.morvex.vantorel.configure\xC2\xA0"));
+    EXPECT_FALSE(authorize::names_configure_action("it.morvex.vantorel.configure\xFF"));
+    EXPECT_FALSE(authorize::names_configure_action("it.morvex.vantorel.configure\n\nit.morvex.vantorel.configure"));
+    EXPECT_FALSE(authorize::names_configure_action(std::string("it.morvex.vantorel.configure\0", 29)));
+}
+
+TEST(AuthorizeCanAct, ByControlLinkAndRoad) {
+    const Link privileged{Link::Connected{true, "2.1.0"}};
+    const Link plain{Link::Connected{false, "2.1.0"}};
+    const Link down{Link::Down{1, "gone"}};
+    const Link connecting{Link::Connecting{}};
+    struct Case {
+        const Link* link;
+        bool road;
+        bool action;  // StatusAction and Editor
+        bool save;    // Save and Test
+    };
+    const std::vector<Case> cases = {
+        {&privileged, false, true, true}, {&privileged, true, true, true}, {&plain, true, true, false},
+        {&plain, false, false, false},    {&down, true, false, false},     {&connecting, true, false, false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(authorize::can_act(Control::StatusAction, *c.link, c.road), c.action) << i;
+        EXPECT_EQ(authorize::can_act(Control::Editor, *c.link, c.road), c.action) << i;
+        EXPECT_EQ(authorize::can_act(Control::Save, *c.link, c.road), c.save) << i;
+        EXPECT_EQ(authorize::can_act(Control::Test, *c.link, c.road), c.save) << i;
+    }
+}
