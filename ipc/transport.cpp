@@ -102,7 +102,9 @@ IoError io_error(IoError::Kind kind, std::string message) {
 }
 
 IoError io_error(const std::error_code& ec) {
-    if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
+    // Asio reports OS errors under a system category of its own.
+    if (ec.category() == asio::system_category() || ec.category() == std::system_category() ||
+        ec.category() == std::generic_category()) {
         return os_error(ec.value());
     }
     if (ec == asio::error::eof) {
