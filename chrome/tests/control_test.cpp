@@ -1,0 +1,356 @@
+// Buttons and toggles driven through FLTK's own event dispatch.
+
+#include "gui.hpp"
+#include "button.hpp"
+#include "text.hpp"
+#include "toggle.hpp"
+
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace vantorel_chrome;
+
+constexpr int RETURN = 0xff0d;
+constexpr int KP_ENTER = 0xff8d;
+
+class ChromeControl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GUI_TEST_PRELUDE();
+        gui::reset();
+        win = std::make_unique<Fl_Double_Window>(40, 40, 400, 300);
+        win->end();
+    }
+    void TearDown() override {
+        gui::reset();
+        win.reset();
+        Fl_Group::current(nullptr);
+    }
+    void show() {
+        win->end();
+        win->show();
+        Fl::flush();
+    }
+    // Draws what is pending, so damage afterwards comes from the next step.
+    void settle_damage() {
+        Fl::flush();
+        for (int i = 0; i < win->children(); ++i) win->child(i)->clear_damage();
+        win->clear_damage();
+    }
+
+    std::unique_ptr<Fl_Double_Window> win;
+};
+
+// ---- Button
+
+class ChromeButton : public ChromeControl {
+protected:
+    void SetUp() override {
+        ChromeControl::SetUp();
+        if (IsSkipped()) return;
+        win->begin();
+        b = button::button(Rect{50, 50, 100, 30}, "Apply", 0, 1, true);
+        b.set_callback([this] { ++activations; });
+        show();
+    }
+    Button b;
+    int activations = 0;
+};
+
+TEST_F(ChromeButton, ReleaseInsideActivatesAndTakesFocus) {
+    EXPECT_EQ(gui::press(*win, 60, 60), 1);
+    EXPECT_EQ(activations, 0) << "a press alone does nothing";
+    EXPECT_EQ(gui::release(*win, 70, 65), 1);
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(Fl::focus(), b.widget);
+    EXPECT_TRUE(b.state->focus);
+}
+
+TEST_F(ChromeButton, ReleaseOutsideDoesNotActivateButIsUsed) {
+    struct Row {
+        int x, y;
+    };
+    // Just past each edge, and far away.
+    for (const Row& r : std::vector<Row>{{150, 60}, {49, 60}, {60, 80}, {60, 49}, {390, 290}}) {
+        ASSERT_EQ(gui::press(*win, 60, 60), 1);
+        EXPECT_EQ(gui::drag(*win, r.x, r.y), 0) << "drags are not the button's";
+        EXPECT_EQ(gui::release(*win, r.x, r.y), 1);
+    }
+    EXPECT_EQ(activations, 0);
+    // The last pixel row and column are still inside.
+    gui::click(*win, 149, 79);
+    EXPECT_EQ(activations, 1);
+}
+
+TEST_F(ChromeButton, ActivationKeysWhenFocused) {
+    struct Row {
+        int key;
+        const char* text;
+        bool activates;
+    };
+    const Row rows[] = {
+        {RETURN, "\r", true}, {KP_ENTER, "\r", true}, {' ', " ", true},
+        {'a', "a", false},    {'a', "ab", false},     {0xffbe, "", false},  // F1
+    };
+    b.focus();
+    ASSERT_EQ(Fl::focus(), b.widget);
+    for (const Row& r : rows) {
+        const int before = activations;
+        EXPECT_EQ(gui::key(*win, r.key, r.text), r.activates ? 1 : 0) << r.key;
+        EXPECT_EQ(activations - before, r.activates ? 1 : 0) << r.key;
+    }
+}
+
+TEST_F(ChromeButton, KeysNeedFocus) {
+    EXPECT_EQ(gui::key(*win, RETURN, "\r"), 0);
+    EXPECT_EQ(gui::key(*win, ' ', " "), 0);
+    EXPECT_EQ(activations, 0);
+}
+
+TEST_F(ChromeButton, HoverFollowsPointerAndRedraws) {
+    settle_damage();
+    gui::move(*win, 100, 60);
+    EXPECT_TRUE(b.state->hover);
+    EXPECT_NE(b.widget->damage(), 0);
+    settle_damage();
+    gui::move(*win, 300, 200);
+    EXPECT_FALSE(b.state->hover);
+    EXPECT_NE(b.widget->damage(), 0);
+}
+
+TEST_F(ChromeButton, DisabledTracksHoverRefusesFocusAndSwallowsClicks) {
+    b.set_enabled(false);
+    settle_damage();
+
+    gui::move(*win, 100, 60);
+    EXPECT_TRUE(b.state->hover);
+    EXPECT_NE(b.widget->damage(), 0);
+
+    b.focus();
+    EXPECT_NE(Fl::focus(), b.widget);
+    EXPECT_FALSE(b.state->focus);
+    EXPECT_EQ(b.widget->handle(FL_FOCUS), 0);
+
+    EXPECT_EQ(gui::press(*win, 60, 60), 1);
+    EXPECT_EQ(gui::release(*win, 60, 60), 1);
+    EXPECT_EQ(gui::key(*win, RETURN, "\r"), 0);
+    EXPECT_EQ(activations, 0);
+    EXPECT_NE(Fl::focus(), b.widget);
+}
+
+TEST_F(ChromeButton, DisabledButtonCoversWidgetsBelow) {
+    win->begin();
+    // Made later, so FLTK offers events to it first.
+    Button top = button::button(Rect{50, 50, 100, 30}, "Over", 0, 1, false);
+    win->end();
+    gui::click(*win, 60, 60);
+    EXPECT_EQ(activations, 0);
+    top.set_enabled(true);
+    int top_activations = 0;
+    top.set_callback([&] { ++top_activations; });
+    gui::click(*win, 60, 60);
+    EXPECT_EQ(top_activations, 1);
+    EXPECT_EQ(activations, 0);
+}
+
+TEST_F(ChromeButton, SetEnabledRedrawsEvenWhenUnchanged) {
+    for (bool value : {true, true, false, false, true}) {
+        settle_damage();
+        b.set_enabled(value);
+        EXPECT_EQ(b.state->enabled, value);
+        EXPECT_NE(b.widget->damage(), 0) << value;
+    }
+}
+
+TEST_F(ChromeButton, FocusAndUnfocusRedraw) {
+    settle_damage();
+    b.focus();
+    EXPECT_TRUE(b.state->focus);
+    EXPECT_NE(b.widget->damage(), 0);
+    settle_damage();
+    Fl::focus(nullptr);
+    EXPECT_FALSE(b.state->focus);
+    EXPECT_NE(b.widget->damage(), 0);
+}
+
+TEST_F(ChromeButton, DisablingAFocusedButtonStopsKeys) {
+    b.focus();
+    b.set_enabled(false);
+    EXPECT_EQ(gui::key(*win, ' ', " "), 0);
+    EXPECT_EQ(activations, 0);
+}
+
+TEST_F(ChromeButton, CallbackMayDeleteTheButton) {
+    b.set_callback([this] {
+        ++activations;
+        delete b.widget;
+        b.widget = nullptr;
+    });
+    b.focus();
+    EXPECT_EQ(gui::key(*win, RETURN, "\r"), 1);
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(b.widget, nullptr);
+    EXPECT_EQ(win->children(), 0);
+}
+
+TEST_F(ChromeButton, StateOutlivesTheWidget) {
+    const std::weak_ptr<button::State> weak = b.state;
+    delete b.widget;
+    EXPECT_FALSE(weak.expired()) << "the handle still holds it";
+    b.state.reset();
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(ChromeButton, ContainsPointInScreenCoordinates) {
+    gui::at(*win, 0, 0);
+    const int sx = win->x();
+    const int sy = win->y();
+    struct Row {
+        int x, y;
+        bool inside;
+    };
+    const Row rows[] = {{50, 50, true}, {149, 79, true}, {150, 60, false}, {60, 80, false}, {49, 60, false},
+                        {60, 49, false}};
+    const ContainsPoint& hit = *b.widget;
+    for (const Row& r : rows) EXPECT_EQ(hit.contains_point(sx + r.x, sy + r.y), r.inside) << r.x << "," << r.y;
+}
+
+// ---- Toggle
+
+class ChromeToggle : public ChromeControl {
+protected:
+    Toggle make(toggle::Mode mode, bool on) {
+        win->begin();
+        Toggle t = toggle::toggle(Rect{20, 100, 200, 17}, "Beeper", 0, 1, mode, on);
+        win->end();
+        t.on_toggle([this](bool value) { seen.push_back(value); });
+        return t;
+    }
+    std::vector<bool> seen;
+};
+
+TEST_F(ChromeToggle, CheckBoxFlipsOnEachActivation) {
+    Toggle t = make(toggle::CHECK, false);
+    show();
+    gui::click(*win, 30, 108);
+    EXPECT_TRUE(t.state->on);
+    EXPECT_EQ(Fl::focus(), t.widget);
+    gui::key(*win, ' ', " ");
+    EXPECT_FALSE(t.state->on);
+    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+}
+
+TEST_F(ChromeToggle, RadioStaysOnAndStillReports) {
+    for (toggle::Mode mode : {toggle::RADIO, toggle::Mode{0}, toggle::Mode{3}}) {
+        seen.clear();
+        Toggle t = make(mode, false);
+        show();
+        gui::click(*win, 30, 108);
+        gui::click(*win, 30, 108);
+        t.widget->take_focus();
+        gui::key(*win, RETURN, "\r");
+        EXPECT_TRUE(t.state->on) << int{mode};
+        EXPECT_EQ(seen, (std::vector<bool>{true, true, true})) << int{mode};
+        delete t.widget;
+    }
+}
+
+TEST_F(ChromeToggle, ReleaseOutsideDoesNotFlip) {
+    Toggle t = make(toggle::CHECK, false);
+    show();
+    EXPECT_EQ(gui::press(*win, 30, 108), 1);
+    gui::drag(*win, 30, 130);
+    EXPECT_EQ(gui::release(*win, 30, 130), 1);
+    EXPECT_FALSE(t.state->on);
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(ChromeToggle, ActivationKeys) {
+    struct Row {
+        int key;
+        const char* text;
+        bool activates;
+    };
+    const Row rows[] = {{RETURN, "\r", true}, {KP_ENTER, "\r", true}, {' ', " ", true},
+                        {'x', "x", false},    {' ', "  ", false},     {0xffbe, "", false}};
+    Toggle t = make(toggle::CHECK, false);
+    show();
+    EXPECT_EQ(gui::key(*win, ' ', " "), 0) << "not focused yet";
+    t.widget->take_focus();
+    bool expected = false;
+    for (const Row& r : rows) {
+        EXPECT_EQ(gui::key(*win, r.key, r.text), r.activates ? 1 : 0) << r.key;
+        if (r.activates) expected = !expected;
+        EXPECT_EQ(t.state->on, expected) << r.key;
+    }
+    EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST_F(ChromeToggle, SettersRedrawOnlyOnChangeAndRunNoCallback) {
+    Toggle t = make(toggle::CHECK, true);
+    show();
+    struct Step {
+        void (Toggle::*setter)(bool);
+        bool value;
+        bool redraws;
+    };
+    const Step steps[] = {
+        {&Toggle::set_on, true, false},       {&Toggle::set_on, false, true},
+        {&Toggle::set_on, false, false},      {&Toggle::set_enabled, true, false},
+        {&Toggle::set_enabled, false, true},  {&Toggle::set_enabled, false, false},
+        {&Toggle::set_enabled, true, true},
+    };
+    for (const Step& s : steps) {
+        settle_damage();
+        (t.*s.setter)(s.value);
+        EXPECT_EQ(t.widget->damage() != 0, s.redraws);
+    }
+    EXPECT_FALSE(t.state->on);
+    EXPECT_TRUE(t.state->enabled);
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(ChromeToggle, DisabledTracksHoverRefusesFocusAndSwallowsClicks) {
+    Toggle t = make(toggle::CHECK, false);
+    t.set_enabled(false);
+    show();
+    settle_damage();
+    gui::move(*win, 30, 108);
+    EXPECT_TRUE(t.state->hover);
+    EXPECT_NE(t.widget->damage(), 0);
+    EXPECT_EQ(t.widget->take_focus(), 0);
+    EXPECT_FALSE(t.state->focus);
+    EXPECT_EQ(gui::press(*win, 30, 108), 1);
+    EXPECT_EQ(gui::release(*win, 30, 108), 1);
+    EXPECT_FALSE(t.state->on);
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(ChromeToggle, InsideUsesWindowCoordinates) {
+    Toggle t = make(toggle::CHECK, false);
+    struct Row {
+        int x, y;
+        bool inside;
+    };
+    const Row rows[] = {{20, 100, true}, {219, 116, true}, {220, 100, false}, {20, 117, false},
+                        {19, 100, false}, {20, 99, false}};
+    for (const Row& r : rows) {
+        gui::at(*win, r.x, r.y);
+        EXPECT_EQ(toggle::inside(*t.widget), r.inside) << r.x << "," << r.y;
+    }
+}
+
+TEST_F(ChromeToggle, HeightFromTheFont) {
+    // The chosen face is DejaVu Sans here, line height 17 at size 14.
+    const int lh = text::line_height(0, 14);
+    EXPECT_EQ(toggle::height(0, 14), std::max(lh, toggle::box_size(lh)));
+    EXPECT_EQ(toggle::height(0, 1), 8) << "a tiny font still gets the 8-pixel box";
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// Tests that need the screen to themselves: they read drawn pixels or move
+// the real pointer with xdotool. Run on a private X server (with_xvfb.sh).
+
+#include "gui.hpp"
+#include "button.hpp"
+#include "text.hpp"
+#include "toggle.hpp"
+#include "window.hpp"
+
+#include <FL/Fl_Double_Window.H>
+#include <X11/Xutil.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace {
+
+using namespace vantorel_chrome;
+
+// Pumps FLTK until `done` holds; false after about five seconds.
+bool pump_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) Fl::wait(0.01);
+    return done();
+}
+
+bool viewable(Fl_Window& w) {
+    if (!w.shown()) return false;
+    XWindowAttributes a{};
+    return XGetWindowAttributes(fl_display, fl_xid(&w), &a) != 0 && a.map_state == IsViewable;
+}
+
+void xdotool(const std::string& args) {
+    const std::string cmd = "xdotool " + args;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// 0xRRGGBB00 of one window pixel, as shown on screen.
+Color pixel(Fl_Window& w, int x, int y) {
+    XSync(fl_display, False);
+    XImage* img = XGetImage(fl_display, fl_xid(&w), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (img == nullptr) return 0xDEADBE00;
+    const unsigned long p = XGetPixel(img, 0, 0);
+    XDestroyImage(img);
+    return static_cast<Color>((p & 0xFFFFFF) << 8);
+}
+
+std::string hex(Color c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "#%06X", c >> 8);
+    return buf;
+}
+
+class ChromeScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GUI_TEST_PRELUDE();
+        gui::reset();
+        xdotool("mousemove 1200 1000");
+    }
+    void TearDown() override { gui::reset(); }
+
+    void show_briefly(Chrome& c) {
+        c.end();
+        c.show();
+        ASSERT_TRUE(pump_until([&] { return viewable(*c.window); }));
+        for (int i = 0; i < 10; ++i) Fl::wait(0.01);
+        Fl::flush();
+    }
+    static Chrome open(bool closable) {
+        return Chrome::open(ChromeSpec{"Screen", std::nullopt, 400, closable}, 0, 1, 200);
+    }
+};
+
+TEST_F(ChromeScreen, TitleBarDragMovesTheWindow) {
+    Chrome c = open(false);
+    show_briefly(c);
+    // Press 60 px into the bar, then move the pointer by (+130, +170).
+    xdotool("mousemove 180 130");
+    ASSERT_TRUE(pump_until([&] { return Fl::belowmouse() != nullptr; }));
+    // FLTK folds the motion of one batch of X events into one drag sent after
+    // the batch, so each step is handled before the next is made.
+    xdotool("mousedown 1");
+    ASSERT_TRUE(pump_until([&] { return Fl::pushed() == c.bar; }));
+    xdotool("mousemove 250 200");
+    EXPECT_TRUE(pump_until([&] { return c.window->x() == 190 && c.window->y() == 190; }))
+        << c.window->x() << "," << c.window->y();
+    xdotool("mousemove 310 300");
+    EXPECT_TRUE(pump_until([&] { return c.window->x() == 250 && c.window->y() == 290; }))
+        << c.window->x() << "," << c.window->y();
+    xdotool("mouseup 1");
+    ASSERT_TRUE(pump_until([&] { return Fl::pushed() == nullptr; }));
+    XWindowAttributes a{};
+    Window child = 0;
+    int sx = 0, sy = 0;
+    XGetWindowAttributes(fl_display, fl_xid(c.window.get()), &a);
+    XTranslateCoordinates(fl_display, fl_xid(c.window.get()), a.root, 0, 0, &sx, &sy, &child);
+    EXPECT_EQ(sx, 250);
+    EXPECT_EQ(sy, 290);
+    EXPECT_FALSE(*c.closed);
+}
+
+TEST_F(ChromeScreen, CloseButtonReleasedAfterLeavingItClosesTheWindow) {
+    Chrome c = open(true);
+    show_briefly(c);
+    const Fl_Widget* close = c.window->child(2);
+    const int cx = 120 + close->x() + close->w() / 2;
+    const int cy = 120 + close->y() + close->h() / 2;
+    xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy));
+    ASSERT_TRUE(pump_until([&] { return Fl::belowmouse() == close; }));
+    xdotool("mousedown 1");
+    ASSERT_TRUE(pump_until([&] { return Fl::pushed() == close; }));
+    xdotool("mousemove 200 250");
+    ASSERT_TRUE(pump_until([&] { return Fl::event_x_root() == 200; }));
+    EXPECT_FALSE(*c.closed);
+    EXPECT_TRUE(c.is_open());
+    xdotool("mouseup 1");
+    EXPECT_TRUE(pump_until([&] { return *c.closed; }));
+    EXPECT_FALSE(c.is_open());
+}
+
+TEST_F(ChromeScreen, ButtonReleasedOffItDoesNotActivate) {
+    Chrome c = open(true);
+    Button b = button::button(Rect{20, c.bar_height + 20, 120, 30}, "Test", 0, 1, true);
+    int activations = 0;
+    b.set_callback([&] { ++activations; });
+    show_briefly(c);
+    const int bx = 120 + 40;
+    const int by = 120 + c.bar_height + 30;
+    xdotool("mousemove " + std::to_string(bx) + " " + std::to_string(by));
+    ASSERT_TRUE(pump_until([&] { return b.state->hover; }));
+    xdotool("mousedown 1");
+    ASSERT_TRUE(pump_until([&] { return Fl::pushed() == b.widget; }));
+    xdotool("mousemove 700 700");
+    ASSERT_TRUE(pump_until([&] { return Fl::event_x_root() == 700; }));
+    xdotool("mouseup 1");
+    ASSERT_TRUE(pump_until([&] { return Fl::pushed() == nullptr; }));
+    EXPECT_EQ(activations, 0);
+    xdotool("mousemove " + std::to_string(bx) + " " + std::to_string(by) + " click 1");
+    EXPECT_TRUE(pump_until([&] { return activations == 1; }));
+    EXPECT_EQ(Fl::focus(), b.widget);
+}
+
+TEST_F(ChromeScreen, CardsAreSmoothAndFocusRingsClearWhenFocusLeaves) {
+    Chrome c = open(false);
+    const int top = c.bar_height;
+    window::card(Rect{10, top + 10, 300, 150}, 1);
+    Button b = button::button(Rect{40, top + 60, 120, 30}, "Focus", 0, 1, true);
+    show_briefly(c);
+
+    EXPECT_EQ(hex(pixel(*c.window, 5, top + 5)), "#0B0E16") << "page";
+    EXPECT_EQ(hex(pixel(*c.window, 200, top + 40)), "#161820") << "card fill";
+    EXPECT_EQ(hex(pixel(*c.window, 10, top + 10)), "#0B0E16") << "outside the round corner";
+    EXPECT_EQ(hex(pixel(*c.window, 200, top + 10)), "#21242B") << "card outline";
+    // Anti-aliasing: some pixel on the corner arc is neither page, fill nor outline.
+    bool blended = false;
+    for (int i = 0; i < 8 && !blended; ++i) {
+        const std::string p = hex(pixel(*c.window, 10 + i, top + 10 + i));
+        blended = p != "#0B0E16" && p != "#161820" && p != "#21242B";
+    }
+    EXPECT_TRUE(blended);
+
+    const int ring_x = 100;
+    const int ring_y = top + 60 - 2;  // 2 px above the button
+    EXPECT_EQ(hex(pixel(*c.window, ring_x, ring_y)), "#161820");
+    b.focus();
+    Fl::flush();
+    EXPECT_EQ(hex(pixel(*c.window, ring_x, ring_y)), "#FFFFFF") << "focus ring";
+    Fl::focus(nullptr);
+    Fl::flush();
+    EXPECT_EQ(hex(pixel(*c.window, ring_x, ring_y)), "#161820") << "ring gone, card shows again";
+    EXPECT_EQ(hex(pixel(*c.window, 100, top + 75)), "#1C1F26") << "button fill";
+}
+
+TEST_F(ChromeScreen, LabelsShowAtSignsLiterally) {
+    Chrome c = open(false);
+    const int top = c.bar_height;
+    const Rect area{20, top + 20, 60, 40};
+    // "@square" as a symbol is a filled square; as text, a few thin glyphs.
+    text::line(area, "@square", TextStyle{0, 14, 0xFFFFFF00});
+    show_briefly(c);
+    int lit = 0;
+    for (int y = area.y; y < area.y + area.h; ++y) {
+        for (int x = area.x; x < area.x + area.w; ++x) {
+            if (pixel(*c.window, x, y) != SET_A.PAGE) ++lit;
+        }
+    }
+    EXPECT_GT(lit, 40) << "something was drawn";
+    EXPECT_LT(lit, 600) << "but not a filled square";
+}
+
+}  // namespace
