@@ -2,6 +2,7 @@
 // The window's copy of everything the agent reported, changed only by
 // Console::apply, one client event at a time, on the main thread.
 
+#include "client.hpp"
 #include "config.hpp"
 #include "payload.hpp"
 
@@ -126,5 +127,37 @@ struct RequestOutcome {
 };
 
 inline constexpr std::size_t max_event_lines = 200;
+
+// The system clock in whole seconds since the epoch; 0 before 1970.
+std::int64_t unix_now();
+
+struct Console {
+    std::optional<payload::ServiceStatus> status;
+    std::vector<payload::DeviceView> devices;  // the agent's order
+    std::deque<EventLine> events;              // oldest first, at most max_event_lines
+    std::optional<std::string> last_failure;   // of any request
+    std::optional<CommandOutcome> command_outcome;
+    std::optional<config::ConfigView> view;
+    NoView no_view;
+    std::optional<ProbeReport> probe_report;
+    std::optional<ProbeFailure> probe_failure;
+    std::optional<RequestOutcome> enrol_outcome;
+    std::optional<RequestOutcome> save_outcome;
+    Link link;
+    // Each grows by one before every outcome of its kind; the first is 1.
+    std::uint64_t enrol_counter = 0;
+    std::uint64_t save_counter = 0;
+    std::uint64_t probe_counter = 0;
+
+    bool operator==(const Console&) const = default;
+
+    // Folds one event in; `now` stamps command outcomes.
+    void apply(vantorel_ipc::ClientEvent event, std::int64_t now);
+    void apply(vantorel_ipc::ClientEvent event) { apply(std::move(event), unix_now()); }
+
+    // The model, else the vendor, else the uid, of the first device with
+    // this uid; the uid itself for a device not listed.
+    std::string device_label(std::string_view uid) const;
+};
 
 }  // namespace vantorel_settings::state
