@@ -1,0 +1,57 @@
+#pragma once
+// The configuration editor's state: the draft being edited, the token of
+// the view it came from, the save or probe under way and how the last ones
+// ended. Brought in line with the console once per loop turn.
+
+#include "ipc/form.hpp"
+#include "state.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vantorel_settings::form {
+
+namespace config = vantorel_ipc::config;
+
+// An outcome is ours when its sequence number is above the baseline: the
+// console's counter as the page last saw it when the button was pressed.
+struct Probing {
+    std::size_t index = 0;  // the draft target under test
+    std::uint64_t baseline = 0;
+
+    bool operator==(const Probing&) const = default;
+};
+
+struct ProbeNote {
+    std::size_t index = 0;
+    std::string text;
+
+    bool operator==(const ProbeNote&) const = default;
+};
+
+struct Form {
+    std::optional<std::uint64_t> saving;  // the save baseline while a save is under way
+    std::optional<Probing> probing;
+    std::optional<vantorel_ipc::form::Draft> draft;
+    std::optional<std::string> based_on;  // present exactly when the draft is
+    std::optional<std::string> note;      // how the last save ended
+    std::optional<ProbeNote> probe_failure;
+    bool view_requested = false;  // on this connection
+
+    bool operator==(const Form&) const = default;
+
+    // Ends a save or probe whose outcome arrived. True when the view must be
+    // asked for now: once per connection when the configuration tab shows,
+    // and after every save.
+    bool reconcile(const state::Console& console, bool connected, bool on_configuration_tab);
+
+    // Makes a fresh draft from a view with another token, dropping older
+    // edits. True when it did.
+    bool adopt(const config::ConfigView& view);
+};
+
+inline constexpr std::string_view saved_note = "Configuration saved.";
+
+}  // namespace vantorel_settings::form
