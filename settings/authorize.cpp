@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 extern char** environ;
@@ -93,6 +94,32 @@ void ask(std::string_view action_id) {
     if (pid) {
         reap(*pid);
     }
+}
+
+std::optional<std::string_view> action_for(const vantorel_ipc::ClientRequest& request) {
+    using R = vantorel_ipc::ClientRequest;
+    return std::visit(
+        [](const auto& r) -> std::optional<std::string_view> {
+            using T = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<T, R::Refresh> || std::is_same_v<T, R::AnswerShutdown>) {
+                return std::nullopt;
+            } else if constexpr (std::is_same_v<T, R::SendCommand>) {
+                return command_action;
+            } else {
+                return configure_action;
+            }
+        },
+        request.value);
+}
+
+void spawn_task(vantorel_ipc::runtime::Runtime& rt, std::string_view action_id, vantorel_ipc::ClientRequest request,
+                vantorel_ipc::RequestSender requests) {
+    rt.spawn_blocking([action = std::string(action_id), request = std::move(request),
+                       requests = std::move(requests)]() mutable {
+        ask(action);
+        // The agent decides; a closed queue means the client has ended.
+        static_cast<void>(requests.send(std::move(request)));
+    });
 }
 
 bool names_configure_action(std::string_view output) {

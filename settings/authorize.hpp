@@ -4,8 +4,11 @@
 // request whatever the answer: the agent checks the peer itself and a
 // refusal comes back as a failure like any other.
 
+#include "client.hpp"
+#include "runtime.hpp"
 #include "state.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +22,17 @@ inline constexpr std::string_view command_action = "it.morvex.vantorel.command";
 // Its answer and a failure to start it are dropped. Blocks: run it on the
 // runtime's pool for blocking work.
 void ask(std::string_view action_id);
+
+// The action a request needs on a link that is not privileged; none for a
+// refresh and a shutdown answer, which never go through polkit.
+std::optional<std::string_view> action_for(const vantorel_ipc::ClientRequest& request);
+
+// The authorisation task: on the runtime's pool for blocking work, `ask`,
+// then send the request whatever the answer (dropped when the client has
+// ended). Nothing waits for it; requests from several such tasks arrive in
+// the order their `pkcheck` processes end.
+void spawn_task(vantorel_ipc::runtime::Runtime& rt, std::string_view action_id,
+                vantorel_ipc::ClientRequest request, vantorel_ipc::RequestSender requests);
 
 // Whether the configure action is installed, asked of `pkaction` on the
 // first call and fixed for the life of the process. Main thread only; the

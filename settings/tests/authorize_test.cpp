@@ -5,16 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace authorize = vantorel_settings::authorize;
 namespace fs = std::filesystem;
 using authorize::Control;
+using vantorel_ipc::ClientRequest;
 using vantorel_settings::state::Link;
+namespace runtime = vantorel_ipc::runtime;
 
 namespace {
 
@@ -50,8 +55,9 @@ protected:
         fs::remove_all(dir_);
     }
 
-    // The stand-in prints `output` and exits with `status`.
-    void stub(const std::string& tool, const std::string& output, int status) {
+    // The stand-in prints `output` and exits with `status`; with a gate, it
+    // first waits for a line written to that named pipe.
+    void stub(const std::string& tool, const std::string& output, int status, const fs::path& gate = {}) {
         const fs::path script = dir_ / tool;
         std::ofstream out(script);
         out << "#!/bin/sh\n"
@@ -60,6 +66,7 @@ protected:
             << " s2=$(/usr/bin/readlink /proc/$$/fd/2)\n"
             << "printf '%s\\n' \"$s0\" \"$s1\" \"$s2\" > '" << streams_file(tool).string() << "'\n"
             << "echo run >> '" << runs_file(tool).string() << "'\n"
+            << (gate.empty() ? std::string() : "read line < '" + gate.string() + "'\n")
             << "printf '%s' '" << output << "'\n"
             << "exit " << status << "\n";
         out.close();
@@ -83,6 +90,27 @@ private:
 };
 
 const std::vector<std::string> null_streams = {"/dev/null", "/dev/null", "/dev/null"};
+
+// Waits for a condition that must come true; the limit only stops a broken
+// build from hanging.
+template <class F>
+bool eventually(F done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+ClientRequest save_request() {
+    ClientRequest::SaveConfig save;
+    save.patch.based_on = "rev-3";
+    save.patch.source = vantorel_ipc::config::SourceChoice::Usb;
+    return save;
+}
 
 }  // namespace
 
@@ -184,5 +212,63 @@ TEST(AuthorizeCanAct, ByControlLinkAndRoad) {
         EXPECT_EQ(authorize::can_act(Control::Editor, *c.link, c.road), c.action) << i;
         EXPECT_EQ(authorize::can_act(Control::Save, *c.link, c.road), c.save) << i;
         EXPECT_EQ(authorize::can_act(Control::Test, *c.link, c.road), c.save) << i;
+    }
+}
+
+TEST_F(AuthorizeStubs, TheTaskSendsAfterPkcheckEndsEvenWhenItRefuses) {
+    const fs::path gate = dir_ / "gate";
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    stub("pkcheck", "", 1, gate);
+    stubs_first();
+    auto rt = runtime::Runtime::start(1);
+    ASSERT_TRUE(rt);
+    auto [tx, rx] = runtime::make_queue<ClientRequest>();
+
+    authorize::spawn_task(**rt, authorize::configure_action, save_request(), tx);
+    ASSERT_TRUE(eventually([&] { return fs::exists(streams_file("pkcheck")); }));
+    EXPECT_EQ(rx.try_take(), std::nullopt);  // pkcheck still runs
+    EXPECT_EQ(lines_of(args_file("pkcheck")),
+              (std::vector<std::string>{"--action-id", "it.morvex.vantorel.configure", "--process",
+                                        std::to_string(getpid()), "--allow-user-interaction"}));
+    std::ofstream(gate) << "go\n";
+
+    std::optional<ClientRequest> got;
+    ASSERT_TRUE(eventually([&] { return (got = rx.try_take()).has_value(); }));
+    EXPECT_EQ(*got, save_request());
+    (*rt)->shutdown(std::chrono::seconds(2));
+}
+
+TEST_F(AuthorizeStubs, TheTaskSendsWhenPkcheckIsMissing) {
+    stubs_only();
+    auto rt = runtime::Runtime::start(1);
+    ASSERT_TRUE(rt);
+    auto [tx, rx] = runtime::make_queue<ClientRequest>();
+    authorize::spawn_task(**rt, authorize::configure_action, save_request(), tx);
+    authorize::spawn_task(**rt, authorize::command_action, ClientRequest::SendCommand{"ups-1", 5}, tx);
+    std::vector<ClientRequest> got;
+    ASSERT_TRUE(eventually([&] {
+        while (auto r = rx.try_take()) {
+            got.push_back(std::move(*r));
+        }
+        return got.size() == 2;
+    }));
+    // Any order: each task sends when its own pkcheck is done.
+    EXPECT_TRUE(std::find(got.begin(), got.end(), save_request()) != got.end());
+    EXPECT_TRUE(std::find(got.begin(), got.end(), ClientRequest{ClientRequest::SendCommand{"ups-1", 5}}) != got.end());
+    (*rt)->shutdown(std::chrono::seconds(2));
+}
+
+TEST(AuthorizeActions, ByRequest) {
+    const std::vector<std::pair<ClientRequest, std::optional<std::string_view>>> cases = {
+        {ClientRequest::Refresh{}, std::nullopt},
+        {ClientRequest::AnswerShutdown{7, true}, std::nullopt},
+        {ClientRequest::SendCommand{"ups-1", 4}, "it.morvex.vantorel.command"},
+        {ClientRequest::Enroll{"UPS1..."}, "it.morvex.vantorel.configure"},
+        {ClientRequest::LoadConfig{}, "it.morvex.vantorel.configure"},
+        {save_request(), "it.morvex.vantorel.configure"},
+        {ClientRequest::ProbeTarget{{}, "rev-3"}, "it.morvex.vantorel.configure"},
+    };
+    for (const auto& [request, action] : cases) {
+        EXPECT_EQ(authorize::action_for(request), action) << request.value.index();
     }
 }
