@@ -158,8 +158,10 @@ bool query_configure_action() {
 }
 
 bool road_exists() {
-    static const bool known = query_configure_action();
-    return known;
+    // Computed on the first call only: installing the policy later needs a
+    // new window.
+    static const bool KNOWN = query_configure_action();
+    return KNOWN;
 }
 
 bool can_act(Control control, const state::Link& link, bool road) {
