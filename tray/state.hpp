@@ -1,0 +1,33 @@
+#pragma once
+// The resident's copy of what the agent reported, folded from client events
+// on the main thread.
+
+#include "../ipc/notify.hpp"  // tray/notify.hpp has the same name
+#include "client.hpp"
+#include "payload.hpp"
+#include "shutdown.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantorel_tray::state {
+
+using Alert = vantorel_ipc::notify::Alert;
+
+struct Resident {
+    std::optional<vantorel_ipc::payload::ServiceStatus> status;
+    std::vector<vantorel_ipc::payload::DeviceView> devices;
+    vantorel_ipc::shutdown::ShutdownDialog shutdown;
+    vantorel_ipc::notify::Coalescer coalescer;
+    bool connected = false;
+
+    // Folds one event in; a device event may give an alert to show.
+    std::optional<Alert> apply(vantorel_ipc::ClientEvent event);
+
+    // The device's model, else its vendor, else the id itself.
+    std::string device_label(std::string_view device_uid) const;
+};
+
+}  // namespace vantorel_tray::state
