@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -189,6 +190,58 @@ TEST_F(ChromeScreen, LabelsShowAtSignsLiterally) {
     }
     EXPECT_GT(lit, 40) << "something was drawn";
     EXPECT_LT(lit, 600) << "but not a filled square";
+}
+
+}  // namespace
+
+namespace {
+
+// Under a window manager (with_xvfb.sh with WINDOW_MANAGER=openbox).
+class ChromeWindowManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GUI_TEST_PRELUDE();
+        const Window root = RootWindow(fl_display, fl_screen);
+        const bool managed = !window_property(root, "_NET_SUPPORTING_WM_CHECK").empty();
+        if (!managed) GTEST_SKIP() << "no window manager on this display";
+    }
+
+    static std::vector<unsigned long> window_property(Window xid, const char* name) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<unsigned long> out;
+        const Atom atom = XInternAtom(fl_display, name, False);
+        if (XGetWindowProperty(fl_display, xid, atom, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after,
+                               &data) == Success &&
+            data != nullptr) {
+            if (format == 32) {
+                const auto* items = reinterpret_cast<const unsigned long*>(data);
+                out.assign(items, items + count);
+            }
+            XFree(data);
+        }
+        return out;
+    }
+};
+
+TEST_F(ChromeWindowManager, BorderlessWindowStaysInTheTaskBar) {
+    Chrome c = Chrome::open(ChromeSpec{"Managed", std::nullopt, 300, true}, 0, 1, 100);
+    c.end();
+    c.show();
+    const Window xid = fl_xid(c.window.get());
+    const Window root = RootWindow(fl_display, fl_screen);
+    // The window manager lists the windows it manages on the root window.
+    ASSERT_TRUE(pump_until([&] {
+        for (unsigned long w : window_property(root, "_NET_CLIENT_LIST")) {
+            if (w == xid) return true;
+        }
+        return false;
+    }));
+    for (int i = 0; i < 20; ++i) Fl::wait(0.01);
+    const Atom skip = XInternAtom(fl_display, "_NET_WM_STATE_SKIP_TASKBAR", False);
+    for (unsigned long a : window_property(xid, "_NET_WM_STATE")) EXPECT_NE(a, skip);
 }
 
 }  // namespace
