@@ -234,66 +234,71 @@ bool is_blank(std::string_view line) {
 
 using SendResult = std::expected<void, IoError>;
 
+// One wire request about to be made, with what its entry keeps.
+struct Outgoing {
+    RequestKind kind;
+    message::Request body;
+    std::optional<DeviceCommand> command;
+    std::optional<ProbeTarget> probe;
+};
+
+std::vector<Outgoing> opening_requests() {
+    namespace wire = message::request;
+    std::vector<Outgoing> out;
+    out.push_back({RequestKind::Subscribe, wire::Subscribe{}, std::nullopt, std::nullopt});
+    out.push_back({RequestKind::Snapshot, wire::GetSnapshot{}, std::nullopt, std::nullopt});
+    out.push_back({RequestKind::ServiceStatus, wire::GetServiceStatus{}, std::nullopt, std::nullopt});
+    out.push_back({RequestKind::ShutdownState, wire::GetShutdownNotice{}, std::nullopt, std::nullopt});
+    return out;
+}
+
+std::vector<Outgoing> tick_requests() {
+    auto out = opening_requests();
+    out.erase(out.begin());  // the subscription is not renewed
+    return out;
+}
+
+std::vector<Outgoing> plan(ClientRequest req) {
+    namespace wire = message::request;
+    std::vector<Outgoing> out;
+    auto& v = req.value;
+    if (std::holds_alternative<ClientRequest::Refresh>(v)) {
+        out.push_back({RequestKind::Snapshot, wire::GetSnapshot{}, std::nullopt, std::nullopt});
+        out.push_back({RequestKind::ServiceStatus, wire::GetServiceStatus{}, std::nullopt, std::nullopt});
+    } else if (auto* c = std::get_if<ClientRequest::SendCommand>(&v)) {
+        DeviceCommand command{c->device_uid, c->code};
+        out.push_back({RequestKind::Command, wire::SendCommand{std::move(c->device_uid), c->code}, std::move(command),
+                       std::nullopt});
+    } else if (auto* e = std::get_if<ClientRequest::Enroll>(&v)) {
+        out.push_back({RequestKind::Enroll, wire::Enroll{std::move(e->blob)}, std::nullopt, std::nullopt});
+    } else if (std::holds_alternative<ClientRequest::LoadConfig>(v)) {
+        out.push_back({RequestKind::ConfigView, wire::GetConfigView{}, std::nullopt, std::nullopt});
+    } else if (auto* sc = std::get_if<ClientRequest::SaveConfig>(&v)) {
+        out.push_back({RequestKind::SetConfig, wire::SetConfig{std::move(sc->patch)}, std::nullopt, std::nullopt});
+    } else if (auto* p = std::get_if<ClientRequest::ProbeTarget>(&v)) {
+        ProbeTarget target{p->target.host, p->target.port};
+        out.push_back({RequestKind::TestSnmp, wire::TestSnmpTarget{std::move(p->target), std::move(p->based_on)},
+                       std::nullopt, std::move(target)});
+    } else if (auto* a = std::get_if<ClientRequest::AnswerShutdown>(&v)) {
+        message::Request body = a->defer ? message::Request(wire::ShutdownDefer{a->episode})
+                                         : message::Request(wire::ShutdownIgnore{a->episode});
+        out.push_back({RequestKind::ShutdownAnswer, std::move(body), std::nullopt, std::nullopt});
+    }
+    return out;
+}
+
+// Coroutines here take their arguments as named values: g++ 12 destroys a
+// brace-initialised temporary inside a co_await expression twice.
 struct Session {
-    transport::Channel& writer;
     PendingMap& pending;
     const EventSender& events;
     std::uint64_t next_id = 1;
 
-    // The entry is made before anything is written; on a write error it
-    // stays and fails with the rest.
-    runtime::Task<SendResult> request(RequestKind kind, message::Request body,
-                                      std::optional<DeviceCommand> command = std::nullopt,
-                                      std::optional<ProbeTarget> probe = std::nullopt) {
+    // Takes the next id and makes the entry, before anything is written.
+    message::ClientMessage record(Outgoing o) {
         const std::uint64_t id = next_id++;
-        pending.insert_or_assign(id, Pending{kind, Clock::now(), std::move(command), std::move(probe)});
-        const message::ClientMessage msg = message::RequestMessage{id, std::move(body)};
-        co_return co_await send(writer, msg);
-    }
-
-    runtime::Task<SendResult> refresh_state() {
-        if (auto r = co_await request(RequestKind::Snapshot, message::request::GetSnapshot{}); !r) {
-            co_return r;
-        }
-        if (auto r = co_await request(RequestKind::ServiceStatus, message::request::GetServiceStatus{}); !r) {
-            co_return r;
-        }
-        co_return co_await request(RequestKind::ShutdownState, message::request::GetShutdownNotice{});
-    }
-
-    runtime::Task<SendResult> carry_out(ClientRequest req) {
-        namespace wire = message::request;
-        auto& v = req.value;
-        if (std::holds_alternative<ClientRequest::Refresh>(v)) {
-            if (auto r = co_await request(RequestKind::Snapshot, wire::GetSnapshot{}); !r) {
-                co_return r;
-            }
-            co_return co_await request(RequestKind::ServiceStatus, wire::GetServiceStatus{});
-        }
-        if (auto* c = std::get_if<ClientRequest::SendCommand>(&v)) {
-            DeviceCommand command{c->device_uid, c->code};
-            co_return co_await request(RequestKind::Command, wire::SendCommand{std::move(c->device_uid), c->code},
-                                       std::move(command));
-        }
-        if (auto* e = std::get_if<ClientRequest::Enroll>(&v)) {
-            co_return co_await request(RequestKind::Enroll, wire::Enroll{std::move(e->blob)});
-        }
-        if (std::holds_alternative<ClientRequest::LoadConfig>(v)) {
-            co_return co_await request(RequestKind::ConfigView, wire::GetConfigView{});
-        }
-        if (auto* s = std::get_if<ClientRequest::SaveConfig>(&v)) {
-            co_return co_await request(RequestKind::SetConfig, wire::SetConfig{std::move(s->patch)});
-        }
-        if (auto* p = std::get_if<ClientRequest::ProbeTarget>(&v)) {
-            ProbeTarget target{p->target.host, p->target.port};
-            co_return co_await request(RequestKind::TestSnmp,
-                                       wire::TestSnmpTarget{std::move(p->target), std::move(p->based_on)},
-                                       std::nullopt, std::move(target));
-        }
-        const auto& a = std::get<ClientRequest::AnswerShutdown>(v);
-        message::Request body = a.defer ? message::Request(wire::ShutdownDefer{a.episode})
-                                        : message::Request(wire::ShutdownIgnore{a.episode});
-        co_return co_await request(RequestKind::ShutdownAnswer, std::move(body));
+        pending.insert_or_assign(id, Pending{o.kind, Clock::now(), std::move(o.command), std::move(o.probe)});
+        return message::RequestMessage{id, std::move(o.body)};
     }
 
     void expire(std::chrono::milliseconds timeout) {
@@ -409,6 +414,19 @@ struct Session {
     }
 };
 
+// Writes each request after making its entry; stops at the first error,
+// leaving that entry in flight.
+runtime::Task<SendResult> send_requests(transport::Channel& writer, Session& s, std::vector<Outgoing>& out) {
+    for (auto& o : out) {
+        const message::ClientMessage msg = s.record(std::move(o));
+        auto r = co_await send(writer, msg);
+        if (!r) {
+            co_return r;
+        }
+    }
+    co_return SendResult{};
+}
+
 }  // namespace
 
 runtime::Task<std::expected<void, IoError>> run_session_with_requests(transport::Channel& writer, LineReader& reader,
@@ -416,13 +434,9 @@ runtime::Task<std::expected<void, IoError>> run_session_with_requests(transport:
                                                                      const EventSender& events,
                                                                      std::chrono::milliseconds refresh,
                                                                      std::chrono::milliseconds request_timeout) {
-    Session s{writer, pending, events};
-    namespace wire = message::request;
-
-    if (auto r = co_await s.request(RequestKind::Subscribe, wire::Subscribe{}); !r) {
-        co_return r;
-    }
-    if (auto r = co_await s.refresh_state(); !r) {
+    Session s{pending, events};
+    auto opening = opening_requests();
+    if (auto r = co_await send_requests(writer, s, opening); !r) {
         co_return r;
     }
     // The refresh timer's first tick is due at once and taken here. Later
@@ -454,7 +468,8 @@ runtime::Task<std::expected<void, IoError>> run_session_with_requests(transport:
                 if (Clock::now() >= next_tick) {
                     served = true;
                     next_tick += refresh;
-                    if (auto r = co_await s.refresh_state(); !r) {
+                    auto out = tick_requests();
+                    if (auto r = co_await send_requests(writer, s, out); !r) {
                         co_return r;
                     }
                 }
@@ -469,7 +484,8 @@ runtime::Task<std::expected<void, IoError>> run_session_with_requests(transport:
                 if (queue_open) {
                     if (auto req = requests.try_take()) {
                         served = true;
-                        if (auto r = co_await s.carry_out(std::move(*req)); !r) {
+                        auto out = plan(std::move(*req));
+                        if (auto r = co_await send_requests(writer, s, out); !r) {
                             co_return r;
                         }
                     } else if (requests.closed()) {
@@ -590,7 +606,10 @@ runtime::Task<void> run_client_with(EventSender events, RequestReceiver requests
 }
 
 runtime::Task<void> run_client(EventSender events, RequestReceiver requests, runtime::CancelToken cancel) {
-    return run_client_with(std::move(events), std::move(requests), std::move(cancel), transport::open_channel, Timing{});
+    transport::Opener opener = transport::open_channel;
+    Timing timing;
+    return run_client_with(std::move(events), std::move(requests), std::move(cancel), std::move(opener),
+                           std::move(timing));
 }
 
 // ---- program side ----

@@ -168,9 +168,9 @@ runtime::Task<OpenResult> open_channel_at(std::string path) {
         ::close(fd);
         co_return std::unexpected(io_error(ec));
     }
+    const asio::local::stream_protocol::endpoint endpoint(path);
     std::error_code connect_ec;
-    co_await socket.async_connect(asio::local::stream_protocol::endpoint(path),
-                                  asio::redirect_error(asio::use_awaitable, connect_ec));
+    co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, connect_ec));
     if (connect_ec) {
         co_return std::unexpected(io_error(connect_ec));
     }

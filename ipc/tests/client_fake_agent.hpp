@@ -110,10 +110,16 @@ public:
         return eof_ && buffer_.empty();
     }
 
-    // True when nothing arrives for `quiet`.
+    // Keeps the connection open for `quiet`, taking what arrives; true when
+    // nothing did.
     bool silent_for(std::chrono::milliseconds quiet) {
         const auto before = buffer_.size();
-        fill(std::chrono::steady_clock::now() + quiet);
+        const auto deadline = std::chrono::steady_clock::now() + quiet;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!fill(deadline) && eof_) {
+                break;
+            }
+        }
         return buffer_.size() == before && !eof_;
     }
 
