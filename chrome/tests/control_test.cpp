@@ -2,6 +2,7 @@
 
 #include "gui.hpp"
 #include "button.hpp"
+#include "event_loop.hpp"
 #include "text.hpp"
 #include "toggle.hpp"
 
@@ -219,6 +220,14 @@ TEST_F(ChromeButton, ContainsPointInScreenCoordinates) {
                         {60, 49, false}};
     const ContainsPoint& hit = *b.widget;
     for (const Row& r : rows) EXPECT_EQ(hit.contains_point(sx + r.x, sy + r.y), r.inside) << r.x << "," << r.y;
+}
+
+TEST_F(ChromeButton, SettleDrawsPendingRedraws) {
+    b.set_enabled(false);
+    ASSERT_NE(b.widget->damage(), 0);
+    // The first draw waits for the window's first expose event.
+    for (int i = 0; i < 200 && b.widget->damage() != 0; ++i) event_loop::settle(0.01);
+    EXPECT_EQ(b.widget->damage(), 0);
 }
 
 // ---- Toggle
