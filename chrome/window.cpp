@@ -179,33 +179,33 @@ Chrome::Chrome(Chrome&&) noexcept = default;
 Chrome& Chrome::operator=(Chrome&&) noexcept = default;
 Chrome::~Chrome() = default;
 
-Chrome Chrome::open(const ChromeSpec& spec, std::int32_t font, std::int32_t bold, std::int32_t content_height) {
+Chrome Chrome::open(const ChromeSpec& setup, std::int32_t font, std::int32_t bold, std::int32_t content_height) {
     const std::int32_t lh = text::line_height(font, 12);
-    const Layout l = layout(spec.width, content_height, lh);
+    const Layout l = layout(setup.width, content_height, lh);
 
     Chrome c;
     c.font = font;
     c.bold = bold;
     c.tone = 1;
     c.bar_height = l.bar_height;
-    c.window = std::make_unique<Fl_Double_Window>(WINDOW_X, WINDOW_Y, spec.width, l.window_height);
+    c.window = std::make_unique<Fl_Double_Window>(WINDOW_X, WINDOW_Y, setup.width, l.window_height);
     Fl_Double_Window& win = *c.window;
     win.border(0);
     win.box(FL_FLAT_BOX);
     win.color(SET_A.PAGE);
-    win.copy_label(spec.title.c_str());
+    win.copy_label(setup.title.c_str());
     // Task bars group and name windows by class; FLTK's default is "FLTK".
     if (std::strcmp(Fl_Window::default_xclass(), "FLTK") == 0) win.xclass(program_invocation_short_name);
     set_icon(win);
 
-    auto* outline = new PlainWidget(Rect{0, 0, spec.width, l.window_height});
+    auto* outline = new PlainWidget(Rect{0, 0, setup.width, l.window_height});
     outline->set_draw(draw_outline);
     c.outline = outline;
 
     c.closed = std::make_shared<bool>(false);
-    c.brand = std::make_shared<BarBrand>(spec.title, spec.status);
+    c.brand = std::make_shared<BarBrand>(setup.title, setup.status);
 
-    c.bar = new PlainWidget(Rect{0, 0, spec.width, l.bar_height});
+    c.bar = new PlainWidget(Rect{0, 0, setup.width, l.bar_height});
     c.bar->set_draw([brand = c.brand, dot = l.dot, font, tone = c.tone](PlainWidget& w) {
         draw_bar(w, *brand, dot, font, tone);
     });
@@ -213,7 +213,7 @@ Chrome Chrome::open(const ChromeSpec& spec, std::int32_t font, std::int32_t bold
         return handle_bar(w, *anchor, event);
     });
 
-    if (spec.closable) {
+    if (setup.closable) {
         auto* close = new PlainWidget(l.close);
         auto hover = std::make_shared<bool>(false);
         close->set_draw([hover](PlainWidget& w) { draw_close(w, *hover); });

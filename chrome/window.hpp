@@ -61,7 +61,7 @@ struct Chrome {
     Tone tone = 1;
 
     // The window is left as the open group for the caller's content.
-    static Chrome open(const ChromeSpec& spec, std::int32_t font, std::int32_t bold, std::int32_t content_height);
+    static Chrome open(const ChromeSpec& setup, std::int32_t font, std::int32_t bold, std::int32_t content_height);
 
     Chrome();
     Chrome(Chrome&&) noexcept;
