@@ -90,6 +90,19 @@ void on_activate(GtkMenuItem* item, gpointer) {
     activations.emplace_back(id);
 }
 
+// The old-style tray icon finds the name through GTK's icon theme, which
+// keeps the folder listing it read and notices changes only by whole-second
+// modification times at most every 5 s: a new file would stay unknown. Setting
+// the same search path again makes the theme read its folders anew.
+void reload_icon_theme() {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    gchar** path = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(theme, &path, &count);
+    gtk_icon_theme_set_search_path(theme, const_cast<const gchar**>(path), count);
+    g_strfreev(path);
+}
+
 std::string_view id_of(GtkWidget* widget) {
     const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), item_id_key));
     return id != nullptr ? std::string_view(id) : std::string_view();
@@ -232,6 +245,7 @@ std::expected<Icon, std::string> Icon::build(Menu menu, const Image& image, std:
 
 std::expected<void, std::string> Icon::set_image(const Image& image) {
     if (auto written = impl_->write_next(image); !written) return written;
+    reload_icon_theme();
     impl_->api->set_icon_full(impl_->indicator, impl_->icon_name.c_str(), impl_->tooltip.c_str());
     return {};
 }

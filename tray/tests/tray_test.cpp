@@ -292,6 +292,37 @@ TEST_F(TrayIconTest, EachNewImageGetsANewFileAndTheOldOneGoes) {
     EXPECT_FALSE(fs::exists(dir));
 }
 
+// The file GTK's icon theme gives for `name`, or an empty path.
+fs::path theme_file(GtkIconTheme* theme, const std::string& name) {
+    GtkIconInfo* info = gtk_icon_theme_lookup_icon(theme, name.c_str(), 16, GtkIconLookupFlags{});
+    if (info == nullptr) return {};
+    const char* file = gtk_icon_info_get_filename(info);
+    fs::path out = file != nullptr ? fs::path(file) : fs::path();
+    g_object_unref(info);
+    return out;
+}
+
+// The old-style tray icon finds the image by name through GTK's icon theme;
+// a new file must be found there at once, not after the theme's own rescan.
+TEST_F(TrayIconTest, GtkIconThemeFindsEachNewImageAtOnce) {
+    auto icon = indicator::Icon::build(menu_of({indicator::Menu::item("Go", "go")}), glyph(Health::Unknown), "Tip");
+    ASSERT_TRUE(icon.has_value()) << icon.error();
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    gchar** path = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(theme, &path, &count);
+    bool listed = false;
+    for (gint i = 0; i < count; ++i) listed = listed || icon->image_dir() == path[i];
+    g_strfreev(path);
+    if (!listed) gtk_icon_theme_append_search_path(theme, icon->image_dir().c_str());
+    EXPECT_EQ(theme_file(theme, icon->shown_icon_name()), icon->image_path());
+
+    for (Health h : {Health::Online, Health::Alarm, Health::Unreachable}) {
+        ASSERT_TRUE(icon->set_image(glyph(h)).has_value());
+        EXPECT_EQ(theme_file(theme, icon->shown_icon_name()), icon->image_path());
+    }
+}
+
 TEST_F(TrayIconTest, LabelsChangeInTheShownMenu) {
     const auto title = indicator::Menu::item("Old", std::nullopt, false);
     auto icon =
