@@ -145,7 +145,8 @@ Runtime::~Runtime() {
 }
 
 void Runtime::spawn(std::move_only_function<Task<void>()> make) {
-    asio::co_spawn(asio::make_strand(*impl_->context), make(), [](std::exception_ptr e) {
+    // Handing Asio the callable keeps it alive for the whole task.
+    asio::co_spawn(asio::make_strand(*impl_->context), std::move(make), [](std::exception_ptr e) {
         if (!e) {
             return;
         }
@@ -175,33 +176,40 @@ bool Runtime::shutdown(std::chrono::milliseconds limit) {
     impl_->context->stop();
     impl_->pool.stop();
 
-    // Joined on a helper thread so that the wait has a limit.
-    struct Done {
+    // Joined on a helper thread so that the wait has a limit. When the limit
+    // passes first, the helper takes the runtime over and destroys it once
+    // the last thread is done: nothing is destroyed under a running thread.
+    struct Joining {
         std::mutex mutex;
         std::condition_variable cv;
         bool done = false;
+        std::unique_ptr<Impl> orphan;
     };
-    auto done = std::make_shared<Done>();
-    std::thread joiner([impl = impl_.get(), done] {
+    auto joining = std::make_shared<Joining>();
+    std::thread joiner([impl = impl_.get(), joining] {
         for (auto& t : impl->workers) {
             t.join();
         }
         impl->pool.join();
-        std::lock_guard lock(done->mutex);
-        done->done = true;
-        done->cv.notify_all();
+        std::unique_ptr<Impl> orphan;
+        {
+            std::lock_guard lock(joining->mutex);
+            joining->done = true;
+            orphan = std::move(joining->orphan);
+        }
+        joining->cv.notify_all();
+        if (orphan) {
+            orphan->context.reset();
+        }
     });
-    bool finished = false;
     {
-        std::unique_lock lock(done->mutex);
-        finished = done->cv.wait_for(lock, limit, [&] { return done->done; });
-    }
-    if (!finished) {
-        // Threads still use the context: leave it all behind rather than
-        // destroy it under them.
-        joiner.detach();
-        static_cast<void>(impl_.release());
-        return false;
+        std::unique_lock lock(joining->mutex);
+        if (!joining->cv.wait_for(lock, limit, [&] { return joining->done; })) {
+            joining->orphan = std::move(impl_);
+            lock.unlock();
+            joiner.detach();
+            return false;
+        }
     }
     joiner.join();
     // Destroying the context drops the tasks that were still waiting.

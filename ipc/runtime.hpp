@@ -213,7 +213,9 @@ public:
     // Shuts down with a 2-second limit unless that was done already.
     ~Runtime();
 
-    // Runs a task on a strand of its own. An exception escaping it is logged.
+    // Runs a task on a strand of its own. The callable lives as long as the
+    // task, so a coroutine lambda may use its captures. An exception escaping
+    // the task is logged.
     void spawn(std::move_only_function<Task<void>()> make);
     // Runs a blocking job on the pool.
     void spawn_blocking(std::move_only_function<void()> job);

@@ -1,0 +1,218 @@
+// The runtime under the client: queues, the cancellation token, readiness
+// waits raced against timers, and shutdown with a limit.
+
+#include "runtime.hpp"
+
+#include <asio.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace vantorel_ipc::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
+
+template <typename Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 3s) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (pred()) {
+            return true;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return pred();
+}
+
+TEST(ClientQueue, FirstInFirstOut) {
+    auto [tx, rx] = make_queue<int>();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(tx.send(i));
+    }
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(rx.try_take(), i);
+    }
+    EXPECT_EQ(rx.try_take(), std::nullopt);
+    EXPECT_FALSE(rx.closed());
+}
+
+TEST(ClientQueue, ClosedOnceEverySenderIsGoneAndDrained) {
+    auto [tx, rx] = make_queue<std::string>();
+    {
+        auto copy = tx;
+        auto moved = std::move(tx);
+        copy.send("a");
+        EXPECT_FALSE(rx.closed());
+        moved.send("b");
+    }
+    // Gone, but two values still wait.
+    EXPECT_FALSE(rx.closed());
+    EXPECT_EQ(rx.try_take(), "a");
+    EXPECT_EQ(rx.try_take(), "b");
+    EXPECT_TRUE(rx.closed());
+}
+
+TEST(ClientQueue, SendsFailQuietlyOnceTheReceiverIsGone) {
+    auto [tx, rx] = make_queue<std::string>();
+    tx.send("kept until the receiver goes");
+    { auto gone = std::move(rx); }
+    EXPECT_FALSE(tx.send("dropped"));
+}
+
+TEST(ClientToken, CancellingIsSeenByEveryCopy) {
+    CancelToken a;
+    auto b = a;
+    EXPECT_FALSE(b.cancelled());
+    a.cancel();
+    EXPECT_TRUE(b.cancelled());
+}
+
+class ClientRuntimeTasks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = Runtime::start(4);
+        ASSERT_TRUE(started);
+        rt = std::move(*started);
+    }
+    void TearDown() override {
+        if (rt) {
+            EXPECT_TRUE(rt->shutdown(2s));
+        }
+    }
+    std::unique_ptr<Runtime> rt;
+};
+
+TEST_F(ClientRuntimeTasks, TokenWakesAWaitRacedWithALongSleep) {
+    CancelToken token;
+    std::atomic<int> winner{-1};
+    rt->spawn([&]() -> Task<void> {
+        auto r = co_await (sleep_for(60s) || token.wait());
+        winner = static_cast<int>(r.index());
+    });
+    std::this_thread::sleep_for(20ms);
+    const auto t0 = Clock::now();
+    token.cancel();
+    ASSERT_TRUE(eventually([&] { return winner != -1; }));
+    EXPECT_EQ(winner, 1);
+    EXPECT_LT(Clock::now() - t0, 500ms);
+}
+
+TEST_F(ClientRuntimeTasks, AnAlreadyCancelledTokenIsReadyAtOnce) {
+    CancelToken token;
+    token.cancel();
+    std::atomic<bool> done{false};
+    rt->spawn([&]() -> Task<void> {
+        co_await token.wait();
+        done = true;
+    });
+    EXPECT_TRUE(eventually([&] { return done.load(); }, 1s));
+}
+
+// Several threads send while the receiver keeps racing its readiness wait
+// against short timers: every value arrives, in each sender's order.
+TEST_F(ClientRuntimeTasks, RacedReadinessWaitsLoseNothing) {
+    constexpr int senders = 4;
+    constexpr int per_sender = 5000;
+    auto [tx, rx] = make_queue<std::pair<int, int>>();
+    std::atomic<int> received{0};
+    std::atomic<bool> in_order{true};
+    std::atomic<bool> closed{false};
+    rt->spawn([&, rx = std::move(rx)]() mutable -> Task<void> {
+        std::vector<int> next(senders, 0);
+        for (;;) {
+            co_await (wait_ready(rx.readiness()) || sleep_for(std::chrono::microseconds(random_index(200))));
+            while (auto v = rx.try_take()) {
+                if (v->second != next[v->first]) {
+                    in_order = false;
+                }
+                next[v->first] = v->second + 1;
+                ++received;
+            }
+            if (rx.closed()) {
+                closed = true;
+                co_return;
+            }
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int s = 0; s < senders; ++s) {
+        threads.emplace_back([s, copy = tx] {
+            for (int i = 0; i < per_sender; ++i) {
+                copy.send({s, i});
+                if (i % 500 == 0) {
+                    std::this_thread::sleep_for(1ms);
+                }
+            }
+        });
+    }
+    { auto last = std::move(tx); }
+    for (auto& t : threads) {
+        t.join();
+    }
+    ASSERT_TRUE(eventually([&] { return closed.load(); }));
+    EXPECT_EQ(received, senders * per_sender);
+    EXPECT_TRUE(in_order);
+}
+
+TEST_F(ClientRuntimeTasks, BlockingJobsRunSideBySide) {
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    for (int i = 0; i < 4; ++i) {
+        rt->spawn_blocking([&] {
+            int now = ++running;
+            int seen = most;
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(50ms);
+            --running;
+        });
+    }
+    EXPECT_TRUE(eventually([&] { return most >= 2; }));
+    EXPECT_TRUE(eventually([&] { return running == 0; }));
+    EXPECT_TRUE(rt->shutdown(2s));  // the jobs are done with the locals
+}
+
+TEST(ClientRuntimeShutdown, DropsWaitingTasksAndClosesTheirQueues) {
+    auto rt = Runtime::start(2);
+    ASSERT_TRUE(rt);
+    auto [tx, rx] = make_queue<int>();
+    auto [requests, requests_rx] = make_queue<int>();
+    (*rt)->spawn([tx = std::move(tx), requests_rx = std::move(requests_rx)]() mutable -> Task<void> {
+        tx.send(1);
+        co_await wait_ready(requests_rx.readiness());  // never ready
+    });
+    ASSERT_TRUE(eventually([&] { return rx.try_take() == 1; }));
+    const auto t0 = Clock::now();
+    EXPECT_TRUE((*rt)->shutdown(2s));
+    EXPECT_LT(Clock::now() - t0, 500ms);
+    // The task's sender went with it; its receiver too.
+    EXPECT_TRUE(rx.closed());
+    EXPECT_FALSE(requests.send(2));
+}
+
+TEST(ClientRuntimeShutdown, GivesUpOnABlockingJobAtTheLimit) {
+    auto rt = Runtime::start(1);
+    ASSERT_TRUE(rt);
+    std::atomic<bool> started{false};
+    (*rt)->spawn_blocking([&] {
+        started = true;
+        std::this_thread::sleep_for(700ms);
+    });
+    ASSERT_TRUE(eventually([&] { return started.load(); }));
+    const auto t0 = Clock::now();
+    EXPECT_FALSE((*rt)->shutdown(100ms));
+    EXPECT_LT(Clock::now() - t0, 500ms);
+    rt->reset();
+    // The job finishes on its own and the runtime is cleaned up behind it.
+    std::this_thread::sleep_for(900ms);
+}
+
+}  // namespace
+}  // namespace vantorel_ipc::runtime
