@@ -49,28 +49,6 @@ std::u32string_view trim(std::u32string_view s) {
     return trim_end(s);
 }
 
-// Byte-level trim of a UTF-8 text by White_Space characters.
-std::string_view trim_utf8(std::string_view s) {
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        std::size_t pos = begin;
-        if (!is_white_space(next_char(s, pos))) {
-            break;
-        }
-        begin = pos;
-    }
-    // Scan forward, remembering where the last non-blank character ends.
-    std::size_t end = begin;
-    std::size_t pos = begin;
-    while (pos < s.size()) {
-        const char32_t c = next_char(s, pos);
-        if (!is_white_space(c)) {
-            end = pos;
-        }
-    }
-    return s.substr(begin, end - begin);
-}
-
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -101,6 +79,20 @@ std::string debug_text(const Brand& b) {
         .field("product_name", b.product_name)
         .field("accent_color", b.accent_color)
         .finish();
+}
+
+std::string_view trim_white_space(std::string_view s) {
+    std::size_t begin = s.size();
+    std::size_t end = 0;
+    for (std::size_t pos = 0; pos < s.size();) {
+        const std::size_t at = pos;
+        const auto c = utf8::next(s, pos);
+        if (!c || !is_white_space(*c)) {
+            begin = std::min(begin, at);
+            end = pos;
+        }
+    }
+    return begin < end ? s.substr(begin, end - begin) : std::string_view{};
 }
 
 bool is_white_space(char32_t c) {
@@ -147,7 +139,7 @@ PackedColor accent(const Brand& b) {
 }
 
 std::optional<PackedColor> parse_hex(std::string_view text) {
-    const std::string_view s = trim_utf8(text);
+    const std::string_view s = trim_white_space(text);
     if (s.size() != 7 || s[0] != '#') {
         return std::nullopt;
     }

@@ -43,6 +43,10 @@ bool is_invisible(char32_t c);
 // Unicode White_Space.
 bool is_white_space(char32_t c);
 
+// The text without White_Space at either end; bytes that are not UTF-8
+// count as text.
+std::string_view trim_white_space(std::string_view s);
+
 // 0x000000 or 0xFFFFFF, whichever contrasts better (WCAG 2); ties to black.
 PackedColor text_on(PackedColor color);
 

@@ -24,22 +24,6 @@ constexpr std::size_t max_code_bytes = 512;
 constexpr std::size_t max_host_bytes = 255;
 constexpr std::size_t max_enrolment_bytes = 64;
 
-// Trims Unicode white space at both ends; bytes that are not UTF-8 count
-// as text.
-std::string_view trim(std::string_view s) {
-    std::size_t begin = s.size();
-    std::size_t end = 0;
-    for (std::size_t pos = 0; pos < s.size();) {
-        const std::size_t at = pos;
-        const auto c = utf8::next(s, pos);
-        if (!c || !branding::is_white_space(*c)) {
-            begin = std::min(begin, at);
-            end = pos;
-        }
-    }
-    return begin < end ? s.substr(begin, end - begin) : std::string_view{};
-}
-
 bool pasted_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
@@ -117,13 +101,13 @@ std::string encode(std::string_view url, std::string_view code) {
 }
 
 std::string encode_from_fields(std::string_view address, std::string_view code) {
-    const std::string_view a = trim(address);
+    const std::string_view a = branding::trim_white_space(address);
     std::string url;
     if (!a.empty() && !a.starts_with("http://") && !a.starts_with("https://")) {
         url = "https://";
     }
     url += a;
-    return encode(url, trim(code));
+    return encode(url, branding::trim_white_space(code));
 }
 
 std::expected<ConnectionInfo, ConnectError> decode(std::string_view text) {

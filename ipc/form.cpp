@@ -18,25 +18,9 @@ constexpr std::uint16_t default_port = 161;
 constexpr std::uint32_t default_cap_min = 10;
 constexpr std::uint32_t default_countdown_s = 60;
 
-// Trims Unicode white space at both ends; bytes that are not UTF-8 count
-// as text.
-std::string_view trim(std::string_view s) {
-    std::size_t begin = s.size();
-    std::size_t end = 0;
-    for (std::size_t pos = 0; pos < s.size();) {
-        const std::size_t at = pos;
-        const auto c = utf8::next(s, pos);
-        if (!c || !branding::is_white_space(*c)) {
-            begin = std::min(begin, at);
-            end = pos;
-        }
-    }
-    return begin < end ? s.substr(begin, end - begin) : std::string_view{};
-}
-
 // An optional "+" and ASCII digits, white space around, within [min, max].
 std::optional<std::uint32_t> parse_in(std::string_view text, std::uint32_t min, std::uint32_t max) {
-    std::string_view s = trim(text);
+    std::string_view s = branding::trim_white_space(text);
     if (s.starts_with('+')) {
         s.remove_prefix(1);
     }
@@ -174,7 +158,7 @@ std::uint8_t field_error(const Draft& draft, std::size_t index) {
         return 0;
     }
     const DraftTarget& t = draft.targets[index];
-    if (trim(t.host).empty()) {
+    if (branding::trim_white_space(t.host).empty()) {
         return 1;
     }
     if (!parsed_port(t)) {
@@ -183,7 +167,7 @@ std::uint8_t field_error(const Draft& draft, std::size_t index) {
     if (t.version == SnmpVersionChoice::V2c || !t.v3) {
         return 0;
     }
-    if (trim(t.v3->user).empty()) {
+    if (branding::trim_white_space(t.v3->user).empty()) {
         return 3;
     }
     if (t.v3->security_level == config::SecurityLevel::NoAuthNoPriv) {
@@ -215,15 +199,15 @@ std::uint8_t shutdown_field_error(const Draft& draft) {
 config::SnmpTargetPatch target_patch(const DraftTarget& target) {
     config::SnmpTargetPatch p;
     p.from = target.from;
-    p.host = trim(target.host);
+    p.host = branding::trim_white_space(target.host);
     p.port = parsed_port(target).value_or(default_port);
     p.version = target.version;
-    p.name = none_if_empty(trim(target.name));
+    p.name = none_if_empty(branding::trim_white_space(target.name));
     p.community = secret_of(target.community);
     if (target.version == SnmpVersionChoice::V3 && target.v3) {
         const DraftV3& d = *target.v3;
         config::SnmpV3Patch v3;
-        v3.user = trim(d.user);
+        v3.user = branding::trim_white_space(d.user);
         v3.security_level = d.security_level;
         v3.auth_proto = d.auth_proto;
         v3.auth_key = secret_of(d.auth_key);

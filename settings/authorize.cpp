@@ -68,22 +68,6 @@ void reap(pid_t pid) {
     }
 }
 
-// Unicode white space trimmed; bytes that are not UTF-8 count as text, as
-// their replacement characters would.
-std::string_view trim(std::string_view s) {
-    std::size_t begin = s.size();
-    std::size_t end = 0;
-    for (std::size_t pos = 0; pos < s.size();) {
-        const std::size_t at = pos;
-        const auto c = vantorel_ipc::utf8::next(s, pos);
-        if (!c || !vantorel_ipc::branding::is_white_space(*c)) {
-            begin = std::min(begin, at);
-            end = pos;
-        }
-    }
-    return begin < end ? s.substr(begin, end - begin) : std::string_view{};
-}
-
 }  // namespace
 
 void ask(std::string_view action_id) {
@@ -123,7 +107,7 @@ void spawn_task(vantorel_ipc::runtime::Runtime& rt, std::string_view action_id, 
 }
 
 bool names_configure_action(std::string_view output) {
-    return trim(output) == configure_action;
+    return vantorel_ipc::branding::trim_white_space(output) == configure_action;
 }
 
 bool query_configure_action() {
