@@ -1,0 +1,184 @@
+#include "countdown.hpp"
+
+#include "text.hpp"
+#include "theme.hpp"
+
+#include <FL/Enumerations.H>
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/x.H>
+
+#include <chrono>
+#include <utility>
+
+namespace vantorel_chrome::countdown {
+
+namespace {
+
+constexpr int LABEL_ALIGN = FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP;
+
+std::int64_t clock_now() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+    return s < 0 ? 0 : static_cast<std::int64_t>(s);
+}
+
+}  // namespace
+
+std::string countdown_text(std::uint32_t seconds) {
+    if (seconds == 0) return "Shutting down\u2026";
+    if (seconds == 1) return "This computer will shut down in 1 second.";
+    return "This computer will shut down in " + std::to_string(seconds) + " seconds.";
+}
+
+std::string lead_text(vantorel_ipc::shutdown::ShutdownCause cause, std::string_view label) {
+    const std::string name(label);
+    if (cause == vantorel_ipc::shutdown::ShutdownCause::LowBattery) {
+        return "The power is out and the battery in UPS \u201c" + name + "\u201d is nearly empty.";
+    }
+    return "UPS \u201c" + name + "\u201d has been on battery for too long.";
+}
+
+Layout layout(const Heights& h, std::int32_t bar_height, std::int32_t postpone_w, std::int32_t ignore_w) {
+    const std::int32_t b = h.button_line + 18;
+    Layout l;
+    // Top margin 18, gaps 9, 4, 9, 4, 9, bottom margin 18.
+    l.content_height = b + h.heading + h.lead + h.line + h.note1 + h.note2 + 71;
+    const std::int32_t y0 = bar_height + 18;
+    const std::int32_t y1 = y0 + h.heading + 9;
+    const std::int32_t y2 = y1 + h.lead + 4;
+    const std::int32_t y3 = y2 + h.line + 9;
+    const std::int32_t y4 = y3 + h.note1 + 4;
+    const std::int32_t y5 = y4 + h.note2 + 9;
+    l.heading = Rect{TEXT_X, y0, TEXT_WIDTH, h.heading};
+    l.lead = Rect{TEXT_X, y1, TEXT_WIDTH, h.lead};
+    l.line = Rect{TEXT_X, y2, TEXT_WIDTH, h.line};
+    l.note1 = Rect{TEXT_X, y3, TEXT_WIDTH, h.note1};
+    l.note2 = Rect{TEXT_X, y4, TEXT_WIDTH, h.note2};
+    l.postpone = Rect{TEXT_X, y5, postpone_w + 36, b};
+    l.ignore = Rect{TEXT_X + postpone_w + 36 + 9, y5, ignore_w + 36, b};
+    l.offline = Rect{TEXT_X, y5 + h.button_line + 27, TEXT_WIDTH, h.offline};
+    return l;
+}
+
+bool keep_above(Fl_Window& window) {
+    if (fl_display == nullptr || window.shown() == 0) return false;
+    const Window xid = fl_xid(&window);
+    if (xid == 0) return false;
+    // Only atoms the display already knows: a display without a window
+    // manager that speaks EWMH keeps its normal stacking order.
+    const Atom state = XInternAtom(fl_display, "_NET_WM_STATE", True);
+    const Atom above = XInternAtom(fl_display, "_NET_WM_STATE_ABOVE", True);
+    if (state == None || above == None) return false;
+
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = xid;
+    e.xclient.message_type = state;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;  // _NET_WM_STATE_ADD
+    e.xclient.data.l[1] = static_cast<long>(above);
+    e.xclient.data.l[2] = 0;
+    e.xclient.data.l[3] = 1;  // from a normal application
+    XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(fl_display);
+    return true;
+}
+
+CountdownWindow Countdown::open(const Countdown& c) {
+    const std::string title = vantorel_theme::product_name(c.status);
+    const std::string lead = lead_text(c.notice.cause, c.label);
+
+    Heights h;
+    h.heading = text::measure(c.font, 15, heading_text, TEXT_WIDTH);
+    h.lead = text::measure(c.font, 14, lead, TEXT_WIDTH);
+    // Room for the longest number the line can show.
+    h.line = text::measure(c.bold, 14, countdown_text(4294967295u), TEXT_WIDTH);
+    h.note1 = text::measure(c.font, 12, note1_text, TEXT_WIDTH);
+    h.note2 = text::measure(c.font, 12, note2_text, TEXT_WIDTH);
+    h.offline = text::measure(c.font, 12, offline_text, TEXT_WIDTH);
+    h.button_line = text::line_height(c.font, 13);
+    const std::int32_t postpone_w = text::width(c.font, 13, postpone_text);
+    const std::int32_t ignore_w = text::width(c.font, 13, ignore_text);
+
+    // The content height does not depend on the bar height.
+    const Layout sized = layout(h, 0, postpone_w, ignore_w);
+
+    CountdownWindow w;
+    w.chrome_ = Chrome::open(ChromeSpec{title, c.status, WIDTH, false}, c.font, c.bold, sized.content_height);
+    Fl_Double_Window& win = *w.chrome_.window;
+    // Children keep their places when the offline note changes the height.
+    win.resizable(nullptr);
+    w.base_height_ = win.h();
+
+    const Layout l = layout(h, w.chrome_.bar_height, postpone_w, ignore_w);
+    const Palette& p = palette(w.chrome_.tone);
+    text::frame(l.heading, heading_text, TextStyle{c.font, 15, p.TEXT}, LABEL_ALIGN);
+    text::frame(l.lead, lead, TextStyle{c.font, 14, p.TEXT_SECONDARY}, LABEL_ALIGN);
+    const std::uint32_t seconds = vantorel_ipc::shutdown::countdown_seconds(c.notice.deadline_ts, clock_now());
+    w.line_ = text::frame(l.line, countdown_text(seconds), TextStyle{c.bold, 14, p.DANGER}, LABEL_ALIGN);
+    text::frame(l.note1, note1_text, TextStyle{c.font, 12, p.TEXT_MUTED}, LABEL_ALIGN);
+    text::frame(l.note2, note2_text, TextStyle{c.font, 12, p.TEXT_MUTED}, LABEL_ALIGN);
+    w.postpone_ = button::button(l.postpone, postpone_text, c.font, 1, c.notice.can_defer);
+    w.ignore_ = button::button(l.ignore, ignore_text, c.font, 1, true);
+    w.note_ = text::frame(l.offline, "", TextStyle{c.font, 12, p.WARNING}, LABEL_ALIGN);
+
+    w.answer_ = std::make_shared<Answer>(Answer::NoAnswer);
+    w.postpone_.set_callback([answer = w.answer_] { *answer = Answer::Defer; });
+    w.ignore_.set_callback([answer = w.answer_] { *answer = Answer::Ignore; });
+
+    w.chrome_.end();
+    w.chrome_.show();
+    w.kept_above_ = keep_above(win);
+
+    w.deadline_ = c.notice.deadline_ts;
+    w.offline_height_ = w.base_height_ + h.offline + 9;
+    w.can_defer_ = c.notice.can_defer;
+    return w;
+}
+
+CountdownWindow::CountdownWindow(CountdownWindow&&) noexcept = default;
+CountdownWindow& CountdownWindow::operator=(CountdownWindow&&) noexcept = default;
+CountdownWindow::~CountdownWindow() = default;
+
+Fl_Window& CountdownWindow::window() const { return *chrome_.window; }
+
+void CountdownWindow::tick(std::int64_t now) {
+    const std::uint32_t s = vantorel_ipc::shutdown::countdown_seconds(deadline_, now);
+    if (shown_ == s) return;
+    shown_ = s;
+    line_->copy_label(countdown_text(s).c_str());
+    // A label without a box: the window repaints the area beneath it too.
+    redraw_control(*line_, 0);
+}
+
+void CountdownWindow::close() { chrome_.window->hide(); }
+
+void CountdownWindow::raise() {
+    chrome_.show();
+    kept_above_ = keep_above(*chrome_.window);
+}
+
+void CountdownWindow::set_connected(bool connected) {
+    const std::string wanted_note = connected ? std::string() : std::string(offline_text);
+    const bool wanted_postpone = connected && can_defer_;
+    const bool wanted_ignore = connected;
+    const std::int32_t wanted_height = connected ? base_height_ : offline_height_;
+
+    if (last_connected_ == connected && postpone_enabled_ == wanted_postpone && note_text_ == wanted_note) return;
+
+    postpone_.set_enabled(wanted_postpone);
+    ignore_.set_enabled(wanted_ignore);
+    note_->copy_label(wanted_note.c_str());
+    Fl_Double_Window& win = *chrome_.window;
+    win.size(win.w(), wanted_height);
+    chrome_.outline->size(win.w(), wanted_height);
+    win.redraw();
+    note_text_ = wanted_note;
+    postpone_enabled_ = wanted_postpone;
+    last_connected_ = connected;
+}
+
+}  // namespace vantorel_chrome::countdown
