@@ -115,7 +115,7 @@ TEST_F(StandinConfig, StaleTokenIsRefused) {
     patch["source"] = 4;
     const Json res = client.request(set_config(patch));
     EXPECT_EQ(res["t"], "error");
-    EXPECT_FALSE(res["message"].get<std::string>().empty());
+    EXPECT_FALSE(res.value("message", "").empty());
     EXPECT_EQ(view(), current) << "a refused patch changes nothing";
 
     const Json probe = client.request({{"t", "test_snmp_target"},

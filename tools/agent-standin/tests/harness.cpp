@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -56,7 +57,13 @@ Standin::Standin(const std::string& scenario, const std::vector<std::string>& ar
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = ::fork();
     if (pid_ == 0) {
+        // A test binary that crashes must not leave a stand-in behind
+        // holding its output pipe open.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int err = ::open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
         ::dup2(err, 2);
         std::vector<char*> raw;
         for (auto& a : argv) raw.push_back(a.data());
