@@ -1,16 +1,19 @@
 // Tests that need the screen to themselves: they read drawn pixels or move
 // the real pointer with xdotool. Run on a private X server (with_xvfb.sh).
 
+#include "countdown.hpp"
 #include "gui.hpp"
 #include "button.hpp"
 #include "text.hpp"
 #include "toggle.hpp"
 #include "window.hpp"
 
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>
 #include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -175,6 +178,124 @@ TEST_F(ChromeScreen, CardsAreSmoothAndFocusRingsClearWhenFocusLeaves) {
     EXPECT_EQ(hex(pixel(*c.window, 100, top + 75)), "#1C1F26") << "button fill";
 }
 
+// ---- the countdown window (module countdown)
+
+std::int64_t now_s() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+CountdownWindow open_countdown(bool can_defer, std::int64_t deadline) {
+    const font::Slots f = gui::open_display();
+    const vantorel_ipc::shutdown::ShutdownNotice n{7, vantorel_ipc::shutdown::ShutdownPhase::Counting,
+                                                   vantorel_ipc::shutdown::ShutdownCause::LowBattery, "ups-1",
+                                                   deadline, can_defer};
+    return Countdown::open(Countdown{n, "Back-UPS 700", std::nullopt, f.regular, f.bold});
+}
+
+// Pixels of the area within a small distance of `near`, read in one go.
+int lit_pixels(Fl_Window& w, Rect r, Color near) {
+    XSync(fl_display, False);
+    XImage* img = XGetImage(fl_display, fl_xid(&w), r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h),
+                            AllPlanes, ZPixmap);
+    if (img == nullptr) {
+        ADD_FAILURE() << "could not read the window's pixels";
+        return -1;
+    }
+    int lit = 0;
+    for (int y = 0; y < r.h; ++y) {
+        for (int x = 0; x < r.w; ++x) {
+            const unsigned long p = XGetPixel(img, x, y);
+            const int dr = static_cast<int>((p >> 16) & 0xFF) - static_cast<int>(near >> 24);
+            const int dg = static_cast<int>((p >> 8) & 0xFF) - static_cast<int>((near >> 16) & 0xFF);
+            const int db = static_cast<int>(p & 0xFF) - static_cast<int>((near >> 8) & 0xFF);
+            if (dr * dr + dg * dg + db * db < 40 * 40) ++lit;
+        }
+    }
+    XDestroyImage(img);
+    return lit;
+}
+
+// Writes the window as a PNG into VANTOREL_SCREENSHOT_DIR, when set.
+void screenshot(Fl_Window& w, const std::string& name) {
+    const char* dir = std::getenv("VANTOREL_SCREENSHOT_DIR");
+    if (dir == nullptr) return;
+    XSync(fl_display, False);
+    const std::string cmd = "xwd -silent -id " + std::to_string(fl_xid(&w)) + " | convert xwd:- '" +
+                            std::string(dir) + "/" + name + ".png'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+Rect rect_of(const Fl_Widget& w) { return Rect{w.x(), w.y(), w.w(), w.h()}; }
+
+TEST_F(ChromeScreen, CountdownDrawsItsLinesAndTakesRealClicks) {
+    CountdownWindow w = open_countdown(true, now_s() + 90);
+    ASSERT_TRUE(pump_until([&] { return viewable(w.window()); }));
+    for (int i = 0; i < 10; ++i) Fl::wait(0.01);
+    Fl::flush();
+    screenshot(w.window(), "countdown");
+
+    EXPECT_EQ(hex(pixel(w.window(), 8, w.chrome().bar_height + 8)), "#0B0E16") << "page";
+    EXPECT_EQ(hex(pixel(w.window(), 0, 60)), "#32353B") << "outline";
+    const Rect line = rect_of(w.countdown_line());
+    EXPECT_GT(lit_pixels(w.window(), line, SET_A.DANGER), 30) << "the countdown line in the danger colour";
+    EXPECT_EQ(lit_pixels(w.window(), rect_of(*w.window().child(5)), SET_A.DANGER), 0) << "notes are not red";
+    EXPECT_GT(lit_pixels(w.window(), rect_of(*w.window().child(2)), SET_A.TEXT), 30) << "the heading";
+    const Rect ignore = rect_of(*w.ignore().widget);
+    EXPECT_EQ(hex(pixel(w.window(), ignore.x + 6, ignore.y + ignore.h / 2)), "#1C1F26") << "button fill";
+    const Rect note = rect_of(w.offline_note());
+    ASSERT_LT(note.y, w.window().h());
+    EXPECT_EQ(lit_pixels(w.window(), Rect{note.x, note.y, note.w, w.window().h() - note.y}, SET_A.WARNING), 0)
+        << "no offline note";
+
+    // The pointer on Ignore, a press and a release from the X server.
+    const int bx = w.window().x() + ignore.x + ignore.w / 2;
+    const int by = w.window().y() + ignore.y + ignore.h / 2;
+    xdotool("mousemove " + std::to_string(bx) + " " + std::to_string(by));
+    ASSERT_TRUE(pump_until([&] { return w.ignore().state->hover; }));
+    xdotool("click 1");
+    EXPECT_TRUE(pump_until([&] { return w.answer() == countdown::Answer::Ignore; }));
+}
+
+TEST_F(ChromeScreen, CountdownOfflineNoteShowsAndTheWindowGrows) {
+    CountdownWindow w = open_countdown(true, now_s() + 90);
+    ASSERT_TRUE(pump_until([&] { return viewable(w.window()); }));
+    w.set_connected(false);
+    XWindowAttributes a{};
+    ASSERT_TRUE(pump_until([&] {
+        XGetWindowAttributes(fl_display, fl_xid(&w.window()), &a);
+        return a.height == w.offline_height();
+    })) << a.height << " != " << w.offline_height();
+    for (int i = 0; i < 10; ++i) Fl::wait(0.01);
+    Fl::flush();
+    screenshot(w.window(), "countdown-offline");
+    EXPECT_GT(lit_pixels(w.window(), rect_of(w.offline_note()), SET_A.WARNING), 100) << "the offline note";
+    EXPECT_EQ(hex(pixel(w.window(), 0, w.offline_height() - 5)), "#32353B") << "the outline grew too";
+    const Rect ignore = rect_of(*w.ignore().widget);
+    EXPECT_EQ(hex(pixel(w.window(), ignore.x + 6, ignore.y + ignore.h / 2)), "#161820") << "disabled fill";
+
+    w.set_connected(true);
+    ASSERT_TRUE(pump_until([&] {
+        XGetWindowAttributes(fl_display, fl_xid(&w.window()), &a);
+        return a.height == w.base_height();
+    })) << a.height << " != " << w.base_height();
+}
+
+TEST_F(ChromeScreen, CountdownKeepAboveIsSkippedWhenTheDisplayLacksTheAtoms) {
+    // Only atoms already known are used; a fresh server without a window
+    // manager has none of EWMH's.
+    if (XInternAtom(fl_display, "_NET_WM_STATE_ABOVE", True) != None) {
+        GTEST_SKIP() << "this display already knows _NET_WM_STATE_ABOVE";
+    }
+    CountdownWindow w = open_countdown(false, now_s() + 90);
+    EXPECT_TRUE(w.window().shown());
+    EXPECT_FALSE(w.kept_above());
+    w.raise();
+    EXPECT_FALSE(w.kept_above());
+    EXPECT_EQ(XInternAtom(fl_display, "_NET_WM_STATE_ABOVE", True), static_cast<Atom>(None))
+        << "the request did not make the atom up";
+}
+
 TEST_F(ChromeScreen, LabelsShowAtSignsLiterally) {
     Chrome c = open(false);
     const int top = c.bar_height;
@@ -225,6 +346,27 @@ protected:
         return out;
     }
 };
+
+TEST_F(ChromeWindowManager, CountdownIsKeptAboveOtherWindows) {
+    CountdownWindow w = open_countdown(true, now_s() + 90);
+    EXPECT_TRUE(w.kept_above());
+    const Atom above = XInternAtom(fl_display, "_NET_WM_STATE_ABOVE", False);
+    auto is_above = [&] {
+        // FLTK makes a new X window each time a hidden window is shown.
+        for (unsigned long a : window_property(fl_xid(&w.window()), "_NET_WM_STATE")) {
+            if (a == above) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(pump_until(is_above));
+    // Hidden and shown again, the request is repeated.
+    w.close();
+    ASSERT_TRUE(pump_until([&] { return !w.window().shown(); }));
+    for (int i = 0; i < 10; ++i) Fl::wait(0.01);
+    w.raise();
+    EXPECT_TRUE(w.kept_above());
+    EXPECT_TRUE(pump_until(is_above));
+}
 
 TEST_F(ChromeWindowManager, BorderlessWindowStaysInTheTaskBar) {
     Chrome c = Chrome::open(ChromeSpec{"Managed", std::nullopt, 300, true}, 0, 1, 100);
