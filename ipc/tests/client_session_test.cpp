@@ -550,6 +550,43 @@ TEST(ClientRefresh, GoesOnAfterEveryRequestSenderIsGone) {
     EXPECT_EQ(got.back(), marker_event(4));
 }
 
+TEST(ClientSession, KeepsRunningWhenTheProgramDropsItsEvents) {
+    TempDir dir;
+    const auto path = dir.path() + "/agent.sock";
+    std::atomic<bool> welcomed{false};
+    std::optional<std::string> request;
+    std::optional<std::string> second_hello;
+    FakeAgent agent(path, {[&](AgentConn& c) {
+                               welcome(c);
+                               c.answer_opening();
+                               c.line(marker_push(1));  // dropped
+                               welcomed = true;
+                               request = c.read_line();
+                           },
+                           [&](AgentConn& c) { second_hello = c.read_line(); }});
+    auto rt = runtime::Runtime::start(2);
+    ASSERT_TRUE(rt);
+    auto [requests_tx, requests_rx] = runtime::make_queue<ClientRequest>();
+    {
+        auto [events, events_rx] = runtime::make_queue<ClientEvent>();
+        (*rt)->spawn([&, events = std::move(events), rx = std::move(requests_rx)]() mutable {
+            runtime::CancelToken never;
+            return client::run_client_with(std::move(events), std::move(rx), never, opener_at(path), fast_timing());
+        });
+    }  // the receiver is gone before anything was reported
+    const auto deadline = Clock::now() + 3s;
+    while (!welcomed && Clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+    }
+    requests_tx.send(ClientRequest::LoadConfig{});
+    while (!agent.done() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+    }
+    (*rt)->shutdown(2s);
+    EXPECT_EQ(request, std::optional<std::string>(request_line(5, R"({"t":"get_config_view"})")));
+    EXPECT_EQ(second_hello, std::optional<std::string>(hello_line));
+}
+
 // ---- bad input from the agent ----
 
 TEST(ClientBadInput, BlankAndUndecodableLinesAreSkipped) {
