@@ -220,6 +220,14 @@ public:
 
     int accepted() const { return accepted_; }
     bool done() const { return done_; }
+    // Waits until every script has run; their results may be read then.
+    bool wait_done(std::chrono::milliseconds timeout = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done_ && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(2ms);
+        }
+        return done_;
+    }
 
 private:
     void close_listener() {

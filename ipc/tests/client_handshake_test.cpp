@@ -49,6 +49,7 @@ TEST_P(ClientHandshake, RefusedWithoutConnectedAndWithoutRequests) {
     ASSERT_TRUE(ev);
     EXPECT_EQ(*ev, c.expected);
     client.stop();
+    ASSERT_TRUE(agent.wait_done());
     EXPECT_EQ(received, std::vector<std::string>{hello_line});
     EXPECT_TRUE(quiet);
 }
@@ -329,10 +330,7 @@ TEST(ClientRuntime, ShutdownDropsALiveSessionAndClosesTheSocket) {
     const auto t0 = Clock::now();
     client.stop();
     EXPECT_LT(Clock::now() - t0, 1s);
-    const auto deadline = Clock::now() + 3s;
-    while (!agent.done() && Clock::now() < deadline) {
-        std::this_thread::sleep_for(2ms);
-    }
+    EXPECT_TRUE(agent.wait_done(3s));
     EXPECT_TRUE(saw_close);
 }
 

@@ -491,10 +491,7 @@ TEST(ClientRefresh, TicksMissedWhileAWriteWasHeldComeOneAfterAnother) {
     for (int i = 0; i < 2000; ++i) {
         client.link().send(ClientRequest::SendCommand{uid, 1});
     }
-    const auto deadline = Clock::now() + 10s;
-    while (!agent.done() && Clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
+    EXPECT_TRUE(agent.wait_done(10s));
     client.stop();
     // One for the opening, then one per period over the whole span, the
     // held part included.
@@ -579,9 +576,7 @@ TEST(ClientSession, KeepsRunningWhenTheProgramDropsItsEvents) {
         std::this_thread::sleep_for(2ms);
     }
     requests_tx.send(ClientRequest::LoadConfig{});
-    while (!agent.done() && Clock::now() < deadline) {
-        std::this_thread::sleep_for(2ms);
-    }
+    EXPECT_TRUE(agent.wait_done());
     (*rt)->shutdown(2s);
     EXPECT_EQ(request, std::optional<std::string>(request_line(5, R"({"t":"get_config_view"})")));
     EXPECT_EQ(second_hello, std::optional<std::string>(hello_line));
@@ -649,10 +644,7 @@ TEST_P(ClientConnectionEnd, ReportsAndReconnects) {
         got.push_back(*ev);
     }
     EXPECT_EQ(got, c.events);
-    const auto deadline = Clock::now() + 3s;
-    while (!agent.done() && Clock::now() < deadline) {
-        std::this_thread::sleep_for(2ms);
-    }
+    EXPECT_TRUE(agent.wait_done(3s));
     EXPECT_TRUE(reconnected);
 }
 

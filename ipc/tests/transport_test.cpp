@@ -98,10 +98,7 @@ TEST(TransportOpen, OwnSocketIsAccepted) {
         asio::detached);
     ctx.run();
     EXPECT_TRUE(written);
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (!agent.done() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(2ms);
-    }
+    EXPECT_TRUE(agent.wait_done(2s));
     EXPECT_EQ(got, std::vector<std::string>{hello_line});
 }
 
