@@ -168,9 +168,9 @@ std::expected<Scenario, std::string> read_scenario(const Json& doc, const Scenar
             s.timeline = std::move(*timeline);
         } else if (key == "answers") {
             if (!value.is_object()) return std::unexpected("answers must be an object");
-            for (const auto& [tag, spec] : value.items()) {
+            for (const auto& [tag, given] : value.items()) {
                 if (!is_request_tag(tag)) return std::unexpected("answers: unknown request " + tag);
-                auto mode = parse_answer_mode(spec);
+                auto mode = parse_answer_mode(given);
                 if (!mode) return std::unexpected("answers." + tag + ": " + mode.error());
                 s.answers[tag] = *mode;
             }
@@ -197,27 +197,27 @@ bool is_request_tag(std::string_view tag) {
     return std::find(request_tags.begin(), request_tags.end(), tag) != request_tags.end();
 }
 
-std::expected<AnswerMode, std::string> parse_answer_mode(const Json& spec) {
-    if (!spec.is_object() || !spec.contains("with") || !spec["with"].is_string())
+std::expected<AnswerMode, std::string> parse_answer_mode(const Json& given) {
+    if (!given.is_object() || !given.contains("with") || !given["with"].is_string())
         return std::unexpected("needs with: normal, silence, denied or error");
     AnswerMode mode;
-    const auto with = spec["with"].get<std::string>();
+    const auto with = given["with"].get<std::string>();
     if (with == "normal") {
         mode.with = AnswerMode::With::Normal;
     } else if (with == "silence") {
         mode.with = AnswerMode::With::Silence;
     } else if (with == "denied") {
         mode.with = AnswerMode::With::Denied;
-        if (spec.contains("reason")) {
-            if (!is_uint(spec["reason"], 3) || spec["reason"] == 0) return std::unexpected("reason must be 1, 2 or 3");
-            mode.reason = spec["reason"].get<int>();
+        if (given.contains("reason")) {
+            if (!is_uint(given["reason"], 3) || given["reason"] == 0) return std::unexpected("reason must be 1, 2 or 3");
+            mode.reason = given["reason"].get<int>();
         }
     } else if (with == "error") {
         mode.with = AnswerMode::With::Error;
         mode.message = "The agent could not carry out the request.";
-        if (spec.contains("message")) {
-            if (!spec["message"].is_string()) return std::unexpected("message must be a text");
-            mode.message = spec["message"].get<std::string>();
+        if (given.contains("message")) {
+            if (!given["message"].is_string()) return std::unexpected("message must be a text");
+            mode.message = given["message"].get<std::string>();
         }
     } else {
         return std::unexpected("with must be normal, silence, denied or error");

@@ -51,7 +51,7 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view text);
 std::expected<Scenario, std::string> load_scenario(const std::string& path);
 
 // The "with" part of an answer mode, from a scenario or a timeline step.
-std::expected<AnswerMode, std::string> parse_answer_mode(const Json& spec);
+std::expected<AnswerMode, std::string> parse_answer_mode(const Json& given);
 
 bool is_request_tag(std::string_view tag);
 
