@@ -119,7 +119,8 @@ namespace {
 
 LineResult line_result(std::expected<std::string, codec::LineError> line) {
     if (!line) {
-        return std::unexpected(transport::io_error(IoError::Kind::InvalidData, std::string(codec::line_error_text(line.error()))));
+        return std::unexpected(
+            transport::io_error(IoError::Kind::InvalidData, std::string(codec::line_error_text(line.error()))));
     }
     return std::optional<std::string>(std::move(*line));
 }
@@ -313,7 +314,8 @@ struct Session {
         for (auto id : expired) {
             auto node = pending.extract(id);
             Pending& p = node.mapped();
-            events.send(ClientEvent::Failed{p.kind, std::move(p.command), std::string(p.kind.activity()) + std::string(client::timeout_suffix)});
+            events.send(ClientEvent::Failed{p.kind, std::move(p.command),
+                                            std::string(p.kind.activity()) + std::string(client::timeout_suffix)});
         }
     }
 
@@ -356,8 +358,9 @@ struct Session {
             } else if (is(RequestKind::SetConfig)) {
                 events.send(ClientEvent::ConfigSaved{std::move(w->message)});
             } else {
-                logging::warn(log_target, "ok with warning for a request that has no handler for it",
-                              {logging::debug_field("kind", debug_text(kind)), logging::display("message", w->message)});
+                logging::warn(
+                    log_target, "ok with warning for a request that has no handler for it",
+                    {logging::debug_field("kind", debug_text(kind)), logging::display("message", w->message)});
             }
         } else if (auto* s = std::get_if<res::Snapshot>(&r)) {
             events.send(ClientEvent::Devices{std::move(s->snapshot.devices)});
@@ -383,7 +386,8 @@ struct Session {
             }
         } else if (auto* d = std::get_if<res::Denied>(&r)) {
             if (entry) {
-                events.send(ClientEvent::Failed{entry->kind, std::move(entry->command), deny_text(d->reason, entry->kind)});
+                events.send(
+                    ClientEvent::Failed{entry->kind, std::move(entry->command), deny_text(d->reason, entry->kind)});
             } else {
                 unmatched(msg.id, r);
             }
@@ -430,10 +434,10 @@ runtime::Task<SendResult> send_requests(transport::Channel& writer, Session& s, 
 }  // namespace
 
 runtime::Task<std::expected<void, IoError>> run_session_with_requests(transport::Channel& writer, LineReader& reader,
-                                                                     PendingMap& pending, RequestReceiver& requests,
-                                                                     const EventSender& events,
-                                                                     std::chrono::milliseconds refresh,
-                                                                     std::chrono::milliseconds request_timeout) {
+                                                                      PendingMap& pending, RequestReceiver& requests,
+                                                                      const EventSender& events,
+                                                                      std::chrono::milliseconds refresh,
+                                                                      std::chrono::milliseconds request_timeout) {
     Session s{pending, events};
     auto opening = opening_requests();
     if (auto r = co_await send_requests(writer, s, opening); !r) {
@@ -574,7 +578,8 @@ runtime::Task<void> run_client_with(EventSender events, RequestReceiver requests
                     events.send(ClientEvent::Disconnected{DisconnectReason::Incompatible,
                                                           std::string(closed_before_welcome_text)});
                 } else if (auto welcome = accepted_welcome(**line); !welcome) {
-                    events.send(ClientEvent::Disconnected{DisconnectReason::Incompatible, std::string(incompatible_text)});
+                    events.send(
+                        ClientEvent::Disconnected{DisconnectReason::Incompatible, std::string(incompatible_text)});
                 } else {
                     events.send(ClientEvent::Connected{std::move(welcome->agent_version), welcome->privileged});
                     welcomed = true;

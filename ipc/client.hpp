@@ -113,8 +113,8 @@ struct ClientRequest {
     using Value = std::variant<Refresh, SendCommand, Enroll, LoadConfig, SaveConfig, ProbeTarget, AnswerShutdown>;
 
     template <typename V>
-        requires std::constructible_from<Value, V&&>
-    ClientRequest(V&& v) : value(std::forward<V>(v)) {}  // NOLINT: implicit on purpose
+    requires std::constructible_from<Value, V&&> ClientRequest(V&& v)
+        : value(std::forward<V>(v)) {}  // NOLINT: implicit on purpose
 
     Value value;
     bool operator==(const ClientRequest&) const = default;
@@ -181,8 +181,8 @@ struct ClientEvent {
                                ConfigSaved, Probe, Disconnected>;
 
     template <typename V>
-        requires std::constructible_from<Value, V&&>
-    ClientEvent(V&& v) : value(std::forward<V>(v)) {}  // NOLINT: implicit on purpose
+    requires std::constructible_from<Value, V&&> ClientEvent(V&& v)
+        : value(std::forward<V>(v)) {}  // NOLINT: implicit on purpose
 
     Value value;
     bool operator==(const ClientEvent&) const = default;
@@ -275,8 +275,7 @@ class Link {
 public:
     // `wake` runs on a worker after each event is queued for `poll`.
     static Link start(runtime::Runtime& rt, std::function<void()> wake);
-    static Link start_with(runtime::Runtime& rt, std::function<void()> wake, transport::Opener opener,
-                           Timing timing);
+    static Link start_with(runtime::Runtime& rt, std::function<void()> wake, transport::Opener opener, Timing timing);
 
     // False once the client task has ended.
     bool send(ClientRequest request) const;

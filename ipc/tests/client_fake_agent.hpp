@@ -31,7 +31,8 @@ namespace vantorel_ipc::testing {
 using namespace std::chrono_literals;
 
 inline const std::string hello_line = R"({"t":"hello","protocol_version":1})";
-inline const std::string welcome_line = R"({"t":"welcome","protocol_version":1,"agent_version":"9.1.0","privileged":true})";
+inline const std::string welcome_line =
+    R"({"t":"welcome","protocol_version":1,"agent_version":"9.1.0","privileged":true})";
 
 inline std::string request_line(std::uint64_t id, std::string_view req) {
     return R"({"t":"request","id":)" + std::to_string(id) + R"(,"req":)" + std::string(req) + "}";
@@ -157,7 +158,8 @@ private:
         if (eof_ || fd_ < 0) {
             return false;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return false;
         }
@@ -358,9 +360,9 @@ namespace vantorel_ipc {
 
 // Readable failure messages.
 inline void PrintTo(const ClientEvent& e, std::ostream* os) {
-    static constexpr const char* names[] = {"Connected", "Devices", "Status",  "Pushed",      "Notice", "Failed",
-                                            "CommandDone", "EnrollAccepted", "Config", "ConfigSaved", "Probe",
-                                            "Disconnected"};
+    static constexpr const char* names[] = {"Connected", "Devices",     "Status",      "Pushed",
+                                            "Notice",    "Failed",      "CommandDone", "EnrollAccepted",
+                                            "Config",    "ConfigSaved", "Probe",       "Disconnected"};
     *os << names[e.value.index()];
     if (auto* d = std::get_if<ClientEvent::Disconnected>(&e.value)) {
         *os << "(" << static_cast<int>(d->reason) << ", \"" << d->message << "\")";

@@ -64,11 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
                           c.line(R"({"t":"welcome","protocol_version":2,"agent_version":"9","privileged":true})");
                       },
                       disconnected(DisconnectReason::Incompatible, client::incompatible_text)},
-        HandshakeCase{"PushFirst",
-                      [](AgentConn& c) {
-                          c.line(R"({"t":"push","push":{"t":"event","device_uid":"u","event_type":1,"severity":0,"ts":5}})");
-                      },
-                      disconnected(DisconnectReason::Incompatible, client::incompatible_text)},
+        HandshakeCase{
+            "PushFirst",
+            [](AgentConn& c) {
+                c.line(R"({"t":"push","push":{"t":"event","device_uid":"u","event_type":1,"severity":0,"ts":5}})");
+            },
+            disconnected(DisconnectReason::Incompatible, client::incompatible_text)},
         HandshakeCase{"ResponseFirst", [](AgentConn& c) { c.line(response_line(1, R"({"t":"ok"})")); },
                       disconnected(DisconnectReason::Incompatible, client::incompatible_text)},
         HandshakeCase{"EmptyLine", [](AgentConn& c) { c.line(""); },
@@ -95,12 +96,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ClientConnect, WelcomeGivesConnectedWithTheAgentsValues) {
     TempDir dir;
     const auto path = dir.path() + "/agent.sock";
-    FakeAgent agent(path, {[](AgentConn& conn) {
-                        conn.read_line();
-                        conn.line(R"({"privileged":false,"agent_version":"2.0.1","extra":[1,2],"protocol_version":1,"t":"welcome"})");
-                        conn.answer_opening();
-                        conn.silent_for(300ms);
-                    }});
+    FakeAgent agent(
+        path, {[](AgentConn& conn) {
+            conn.read_line();
+            conn.line(
+                R"({"privileged":false,"agent_version":"2.0.1","extra":[1,2],"protocol_version":1,"t":"welcome"})");
+            conn.answer_opening();
+            conn.silent_for(300ms);
+        }});
     ClientUnderTest client(opener_at(path), fast_timing());
     auto ev = client.next();
     ASSERT_TRUE(ev);
@@ -217,8 +220,8 @@ TEST(ClientBackoff, WelcomedConnectionResetsTheCounter) {
     EXPECT_TRUE(std::holds_alternative<ClientEvent::Connected>(connected->value));
     EXPECT_EQ(client.next(), std::optional<ClientEvent>(disconnected(DisconnectReason::Closed, client::closed_text)));
     // Nobody listens any more.
-    EXPECT_EQ(client.next(), std::optional<ClientEvent>(disconnected(DisconnectReason::NotRunning,
-                                                                     "Connection refused (os error 111)")));
+    EXPECT_EQ(client.next(), std::optional<ClientEvent>(
+                                 disconnected(DisconnectReason::NotRunning, "Connection refused (os error 111)")));
     EXPECT_TRUE(client.next());
     client.stop();
     std::lock_guard lock(log->mutex);
@@ -283,17 +286,18 @@ TEST(ClientCancel, DuringASessionWaitsForTheSessionToEnd) {
     TempDir dir;
     const auto path = dir.path() + "/agent.sock";
     std::atomic<bool> cancelled{false};
-    FakeAgent agent(path, {[&](AgentConn& c) {
-                        c.read_line();
-                        c.line(welcome_line);
-                        c.answer_opening();
-                        while (!cancelled) {
-                            std::this_thread::sleep_for(2ms);
-                        }
-                        std::this_thread::sleep_for(100ms);
-                        c.line(R"({"t":"push","push":{"t":"event","device_uid":"u","event_type":3,"severity":1,"ts":9}})");
-                        c.close();
-                    }});
+    FakeAgent agent(
+        path, {[&](AgentConn& c) {
+            c.read_line();
+            c.line(welcome_line);
+            c.answer_opening();
+            while (!cancelled) {
+                std::this_thread::sleep_for(2ms);
+            }
+            std::this_thread::sleep_for(100ms);
+            c.line(R"({"t":"push","push":{"t":"event","device_uid":"u","event_type":3,"severity":1,"ts":9}})");
+            c.close();
+        }});
     ClientUnderTest client(opener_at(path), fast_timing());
     auto ev = client.next();
     ASSERT_TRUE(ev);

@@ -23,23 +23,23 @@ std::string marker_push() {
 
 // The child's whole run: the agent says things the session can only log.
 int run_session_in_child(const std::string& path) {
-    FakeAgent agent(path, {[](AgentConn& c) {
-                        c.read_line();
-                        c.line(welcome_line);
-                        c.answer_opening();
-                        c.line("   ");
-                        c.line("");
-                        c.line("not json");
-                        c.line(response_line(4242, R"({"t":"error","message":"x"})"));
-                        auto command = c.read_line();
-                        c.line(response_line(command ? id_of(*command) : 0,
-                                             R"({"t":"ok_with_warning","message":"careful"})"));
-                        auto load = c.read_line();
-                        c.line(response_line(load ? id_of(*load) : 0, R"({"t":"config_raw","json":"{\"secret\":1}"})"));
-                        c.line(response_line(4243, R"({"t":"snmp_probe","outcome":2})"));
-                        c.line(marker_push());
-                        c.silent_for(300ms);
-                    }});
+    FakeAgent agent(
+        path, {[](AgentConn& c) {
+            c.read_line();
+            c.line(welcome_line);
+            c.answer_opening();
+            c.line("   ");
+            c.line("");
+            c.line("not json");
+            c.line(response_line(4242, R"({"t":"error","message":"x"})"));
+            auto command = c.read_line();
+            c.line(response_line(command ? id_of(*command) : 0, R"({"t":"ok_with_warning","message":"careful"})"));
+            auto load = c.read_line();
+            c.line(response_line(load ? id_of(*load) : 0, R"({"t":"config_raw","json":"{\"secret\":1}"})"));
+            c.line(response_line(4243, R"({"t":"snmp_probe","outcome":2})"));
+            c.line(marker_push());
+            c.silent_for(300ms);
+        }});
     ClientUnderTest client(opener_at(path), fast_timing());
     auto connected = client.next();
     if (!connected || !std::holds_alternative<ClientEvent::Connected>(connected->value)) {
@@ -95,15 +95,16 @@ TEST(ClientLog, SessionWritesItsThreeWarningsAndNeverTheDebugEvent) {
     const auto undecodable = codec::decode_line("not json");
     ASSERT_FALSE(undecodable);
     message::Response error = message::response::Error{"x"};
-    message::Response probe = message::response::SnmpProbe{config::SnmpProbeResult{config::ProbeOutcome::NoResponse, {}, {}, {}}};
+    message::Response probe =
+        message::response::SnmpProbe{config::SnmpProbeResult{config::ProbeOutcome::NoResponse, {}, {}, {}}};
     const std::vector<std::string> expected = {
         expected_line("undecodable line from the agent", {logging::display("error", undecodable.error())}),
-        expected_line("unmatched response id",
-                      {logging::field("id", std::uint64_t{4242}), logging::debug_field("other", message::debug_text(error))}),
+        expected_line("unmatched response id", {logging::field("id", std::uint64_t{4242}),
+                                                logging::debug_field("other", message::debug_text(error))}),
         expected_line("ok with warning for a request that has no handler for it",
                       {logging::debug_field("kind", "Command"), logging::display("message", "careful")}),
-        expected_line("unmatched response id",
-                      {logging::field("id", std::uint64_t{4243}), logging::debug_field("other", message::debug_text(probe))}),
+        expected_line("unmatched response id", {logging::field("id", std::uint64_t{4243}),
+                                                logging::debug_field("other", message::debug_text(probe))}),
     };
     EXPECT_EQ(lines, expected);
     for (const auto& l : lines) {

@@ -98,7 +98,8 @@ TEST(ClientSession, OpensWithFourRequestsThenRefreshesOnTheTick) {
     timing.refresh = 150ms;
     ClientUnderTest client(opener_at(path), timing);
     expect_connected(client);
-    EXPECT_EQ(next_not_failed(client), std::optional<ClientEvent>(disconnected(DisconnectReason::Closed, client::closed_text)));
+    EXPECT_EQ(next_not_failed(client),
+              std::optional<ClientEvent>(disconnected(DisconnectReason::Closed, client::closed_text)));
     client.stop();
     EXPECT_EQ(first, opening_lines);
     EXPECT_EQ(ticks, (std::vector<std::string>{request_line(5, R"({"t":"get_snapshot"})"),
@@ -155,8 +156,8 @@ TEST(ClientSession, RequestsQueuedWhileAwayGoOutAfterTheOpeningInQueueOrder) {
     auto timing = fast_timing();
     ClientUnderTest client(opener_at(path), timing);
     // Nobody there yet: the requests wait in the queue.
-    EXPECT_EQ(client.next(), std::optional<ClientEvent>(disconnected(DisconnectReason::NotRunning,
-                                                                     "No such file or directory (os error 2)")));
+    EXPECT_EQ(client.next(), std::optional<ClientEvent>(
+                                 disconnected(DisconnectReason::NotRunning, "No such file or directory (os error 2)")));
     client.link().send(ClientRequest::LoadConfig{});
     client.link().send(ClientRequest::Enroll{"UPS1XY"});
     {
@@ -194,10 +195,11 @@ TEST(ClientSession, RequestsQueuedWhileAwayGoOutAfterTheOpeningInQueueOrder) {
             failed.push_back(*ev);
         }
         EXPECT_EQ(failed.size(), 6u);
-        for (const ClientEvent& e : {ClientEvent(ClientEvent::Failed{RequestKind::ConfigView, std::nullopt,
-                                                                     "reading the configuration: the connection was interrupted"}),
-                                     ClientEvent(ClientEvent::Failed{RequestKind::Enroll, std::nullopt,
-                                                                     "connecting to the cloud: the connection was interrupted"})}) {
+        for (const ClientEvent& e :
+             {ClientEvent(ClientEvent::Failed{RequestKind::ConfigView, std::nullopt,
+                                              "reading the configuration: the connection was interrupted"}),
+              ClientEvent(ClientEvent::Failed{RequestKind::Enroll, std::nullopt,
+                                              "connecting to the cloud: the connection was interrupted"})}) {
             EXPECT_NE(std::find(failed.begin(), failed.end(), e), failed.end());
         }
         client.link().send(ClientRequest::AnswerShutdown{7, true});
@@ -291,8 +293,8 @@ config::ConfigView view() {
 }
 
 shutdown::ShutdownNotice notice() {
-    return shutdown::ShutdownNotice{3, shutdown::ShutdownPhase::Counting, shutdown::ShutdownCause::TimeCap, "ups-1",
-                                    1700000000, true};
+    return shutdown::ShutdownNotice{
+        3, shutdown::ShutdownPhase::Counting, shutdown::ShutdownCause::TimeCap, "ups-1", 1700000000, true};
 }
 
 const char* const snapshot_res = R"({"t":"snapshot","devices":[{"device_uid":"ups-1","source":1}]})";
@@ -434,7 +436,8 @@ TEST(ClientTimeout, UnansweredRequestsFailAndLateAnswersFindNothing) {
     EXPECT_GE(Clock::now() - sent, 190ms);
     failed_seen = true;
     const std::vector<ClientEvent> expected = {
-        ClientEvent::Failed{RequestKind::Subscribe, std::nullopt, "subscribing to updates: no answer within the timeout"},
+        ClientEvent::Failed{RequestKind::Subscribe, std::nullopt,
+                            "subscribing to updates: no answer within the timeout"},
         ClientEvent::Failed{RequestKind::Snapshot, std::nullopt, "reading the UPS state: no answer within the timeout"},
         ClientEvent::Failed{RequestKind::ServiceStatus, std::nullopt,
                             "reading the diagnostics: no answer within the timeout"},
@@ -496,8 +499,8 @@ TEST(ClientRefresh, TicksMissedWhileAWriteWasHeldComeOneAfterAnother) {
     // One for the opening, then one per period over the whole span, the
     // held part included.
     const auto due = span / period;
-    EXPECT_GE(refreshes - 1, due * 7 / 10) << "span " << std::chrono::duration_cast<std::chrono::milliseconds>(span).count()
-                                         << " ms";
+    EXPECT_GE(refreshes - 1, due * 7 / 10)
+        << "span " << std::chrono::duration_cast<std::chrono::milliseconds>(span).count() << " ms";
     EXPECT_LE(refreshes - 1, due + 2);
 }
 
@@ -587,19 +590,20 @@ TEST(ClientSession, KeepsRunningWhenTheProgramDropsItsEvents) {
 TEST(ClientBadInput, BlankAndUndecodableLinesAreSkipped) {
     TempDir dir;
     const auto path = dir.path() + "/agent.sock";
-    FakeAgent agent(path, {[&](AgentConn& c) {
-                        welcome(c);
-                        c.answer_opening();
-                        for (const char* l : {"", "   ", "\t\r", "\xc2\xa0\xe3\x80\x80", "not json", "[1,2]", "{}",
-                                              R"({"t":"welcome","protocol_version":1,"agent_version":"x","privileged":false})",
-                                              R"({"t":"response","id":77})", R"({"t":"push","push":{"t":"nope"}})",
-                                              R"({"t":"response","id":18446744073709551615,"res":{"t":"error","message":"x"}})",
-                                              R"({"t":"response","id":18446744073709551616,"res":{"t":"ok"}})"}) {
-                            c.line(l);
-                        }
-                        c.line(marker_push(2));
-                        c.silent_for(200ms);
-                    }});
+    FakeAgent agent(
+        path, {[&](AgentConn& c) {
+            welcome(c);
+            c.answer_opening();
+            for (const char* l : {"", "   ", "\t\r", "\xc2\xa0\xe3\x80\x80", "not json", "[1,2]", "{}",
+                                  R"({"t":"welcome","protocol_version":1,"agent_version":"x","privileged":false})",
+                                  R"({"t":"response","id":77})", R"({"t":"push","push":{"t":"nope"}})",
+                                  R"({"t":"response","id":18446744073709551615,"res":{"t":"error","message":"x"}})",
+                                  R"({"t":"response","id":18446744073709551616,"res":{"t":"ok"}})"}) {
+                c.line(l);
+            }
+            c.line(marker_push(2));
+            c.silent_for(200ms);
+        }});
     ClientUnderTest client(opener_at(path), fast_timing());
     expect_connected(client);
     EXPECT_EQ(events_until_marker(client, 2), std::vector<ClientEvent>{});
@@ -626,9 +630,7 @@ TEST_P(ClientConnectionEnd, ReportsAndReconnects) {
                                welcome(conn);
                                c.act(conn);
                            },
-                           [&](AgentConn& conn) {
-                               reconnected = conn.read_line() == hello_line;
-                           }});
+                           [&](AgentConn& conn) { reconnected = conn.read_line() == hello_line; }});
     ClientUnderTest client(opener_at(path), fast_timing());
     expect_connected(client);
     std::vector<ClientEvent> got;

@@ -49,7 +49,8 @@ TEST(ClientKinds, DenyTexts) {
               "saving the configuration: not enough privileges");
     EXPECT_EQ(client::deny_text(DenyReason::ProtocolMismatch, RequestKind::Command),
               "sending a command to the UPS: incompatible protocol version");
-    EXPECT_EQ(client::deny_text(DenyReason::Malformed, RequestKind::Enroll), "connecting to the cloud: invalid request");
+    EXPECT_EQ(client::deny_text(DenyReason::Malformed, RequestKind::Enroll),
+              "connecting to the cloud: invalid request");
 }
 
 TEST(ClientKinds, DisconnectReasonNumbers) {

@@ -34,9 +34,7 @@ TEST(TransportPeer, TrustedRuleAndWhenTheAccountIsLookedUp) {
         {0, 1000, std::nullopt, true, 0},     // root, even without the account
         {1000, 1000, std::nullopt, true, 0},  // ourselves, without a look-up
         {999, 1000, 999, true, 1},            // the service account
-        {999, 1000, 998, false, 1},
-        {999, 1000, std::nullopt, false, 1},
-        {65534, 0, std::nullopt, false, 1},
+        {999, 1000, 998, false, 1},          {999, 1000, std::nullopt, false, 1}, {65534, 0, std::nullopt, false, 1},
     };
     for (const auto& r : rows) {
         int lookups = 0;
