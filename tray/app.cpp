@@ -1,10 +1,21 @@
 #include "app.hpp"
 
+#include "console.hpp"
+#include "event_loop.hpp"
 #include "logging.hpp"
 #include "notify.hpp"
+#include "pump.hpp"
+#include "runtime.hpp"
 #include "theme.hpp"
 
+#include <FL/Fl.H>
+#include <FL/Fl_Shared_Image.H>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace vantorel_tray::app {
@@ -135,6 +146,175 @@ std::vector<ClientRequest> Shell::sync(state::Resident& resident, std::int64_t n
 
 // ===========================================================================
 // end of Shell
+// ===========================================================================
+
+// ===========================================================================
+// run
+// ===========================================================================
+
+namespace {
+
+constexpr std::string_view run_target = "vantorel_tray::app";
+constexpr std::string_view open_ui_flag = "--open-ui";
+// The loop wakes at least this often, and at once for each agent event.
+constexpr double turn_wait_s = 0.25;
+constexpr std::chrono::milliseconds runtime_stop_limit{2000};
+
+// The second-instance path. The running resident is told nothing: this one
+// starts the configuration window itself when asked to, and ends.
+void hand_over(std::span<const std::string_view> args) {
+    if (!wants_open_ui(args)) {
+        logging::info(run_target, "another resident is already running; exiting");
+        return;
+    }
+    logging::info(run_target, "resident already running; opening settings on user request");
+    console::ConfigWindow window;
+    if (auto opened = window.open(); !opened) {
+        logging::warn(run_target, "could not open settings window",
+                      {logging::debug_field("error", console::debug_text(opened.error()))});
+    }
+}
+
+void set_up_toolkit() {
+    fl_register_images();
+    // Thread support: lets the event forwarder end the main thread's wait.
+    Fl::lock();
+    Fl::visible_focus(1);
+}
+
+void open_from_menu(console::ConfigWindow& window) {
+    auto opened = window.open();
+    if (!opened) {
+        logging::warn(run_target, "could not open the configuration window",
+                      {logging::display("error", console::display_text(opened.error()))});
+    } else if (*opened) {
+        logging::info(run_target, "opened the configuration window");
+    } else {
+        logging::info(run_target, "the configuration window is already open");
+    }
+}
+
+// Handles the whole batch, Opens after a Quit included; true when "Quit" was
+// among them.
+bool handle_commands(const std::vector<tray::TrayCommand>& commands, console::ConfigWindow& window) {
+    bool quit = false;
+    for (const tray::TrayCommand c : commands) {
+        switch (c) {
+        case tray::TrayCommand::Open:
+            open_from_menu(window);
+            break;
+        case tray::TrayCommand::Quit:
+            quit = true;
+            break;
+        }
+    }
+    return quit;
+}
+
+}  // namespace
+
+std::optional<GuardAddress> guard_address(std::string_view name) {
+    GuardAddress a;
+    a.addr.sun_family = AF_UNIX;
+    // Byte 0 of the path stays NUL: the abstract namespace.
+    if (name.size() + 1 > sizeof a.addr.sun_path) return std::nullopt;
+    std::memcpy(a.addr.sun_path + 1, name.data(), name.size());
+    a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    return a;
+}
+
+std::expected<int, int> hold_guard(const GuardAddress& address) {
+    // Close-on-exec, so the configuration window started later does not
+    // hold the name after this process ends.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(errno);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address.addr), address.length) != 0 ||
+        ::listen(fd, SOMAXCONN) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return std::unexpected(err);
+    }
+    return fd;
+}
+
+bool wants_open_ui(std::span<const std::string_view> args) {
+    return std::ranges::find(args, open_ui_flag) != args.end();
+}
+
+std::int64_t unix_seconds(std::chrono::system_clock::time_point t) {
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+    return s < 0 ? 0 : static_cast<std::int64_t>(s);
+}
+
+std::expected<void, RunError> run(std::span<const std::string_view> args) {
+    // 1. Single instance. The descriptor is never closed: the name is ours
+    // until the process ends.
+    if (auto address = guard_address(guard_name)) {
+        if (!hold_guard(*address)) {
+            hand_over(args);
+            return {};
+        }
+    }
+
+    // 2. GTK, for the icon and its menu.
+    bool gtk_ready = true;
+    if (auto gtk = pump::init_gtk(); !gtk) {
+        gtk_ready = false;
+        logging::warn(run_target, "gtk::init failed (no display?); continuing without an icon",
+                      {logging::display("error", gtk.error())});
+    }
+
+    // 3. FLTK.
+    set_up_toolkit();
+
+    // 4. Runtime.
+    auto rt = vantorel_ipc::runtime::Runtime::start();
+    if (!rt) return std::unexpected(RunError{rt.error()});
+
+    // 5. The client task and the event forwarder, which wakes FLTK after
+    // each event it hands over.
+    auto link = vantorel_ipc::client::Link::start(**rt, [] { Fl::awake(); });
+
+    // 6 to 8.
+    state::Resident resident;
+    std::optional<Shell> shell(Shell::create(vantorel_theme::product_name(resident.status)));
+    std::optional<console::ConfigWindow> config_window(std::in_place);
+    pump::GlibWatch glib_watch;
+
+    // 9. The first turn runs at once.
+    for (;;) {
+        if (gtk_ready) pump::pump_gtk();
+
+        while (auto event = link.poll()) {
+            if (auto alert = resident.apply(std::move(*event))) shell->notify(*alert);
+        }
+
+        const std::int64_t now = unix_seconds(std::chrono::system_clock::now());
+        for (auto& request : shell->sync(resident, now)) {
+            // False once the client task has ended; the request goes.
+            static_cast<void>(link.send(std::move(request)));
+        }
+
+        if (Shell::Tray* t = shell->tray()) {
+            if (handle_commands(t->poll(), *config_window)) {
+                logging::info(run_target, "quit chosen from the notification area");
+                break;
+            }
+        }
+
+        vantorel_chrome::event_loop::settle(gtk_ready ? glib_watch.arm(turn_wait_s) : turn_wait_s);
+    }
+
+    // Quit: the icon and any countdown window first, then the link.
+    shell.reset();
+    link.cancel();
+    (*rt)->shutdown(runtime_stop_limit);
+    config_window.reset();  // a configuration window started stays open
+    return {};
+}
+
+// ===========================================================================
+// end of run
 // ===========================================================================
 
 }  // namespace vantorel_tray::app

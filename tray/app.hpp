@@ -9,8 +9,14 @@
 #include "state.hpp"
 #include "tray.hpp"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +89,47 @@ private:
 
 // ===========================================================================
 // end of Shell
+// ===========================================================================
+
+// ===========================================================================
+// run: start-up, the single-instance rule, the main loop and the stop
+// ===========================================================================
+
+// Why the resident could not run.
+struct RunError {
+    std::string text;  // display text
+
+    bool operator==(const RunError&) const = default;
+};
+
+// Runs the resident until "Quit" is chosen, or hands over to the one already
+// running. `args` are the arguments after the program name. Fails only when
+// the runtime cannot be built.
+std::expected<void, RunError> run(std::span<const std::string_view> args);
+
+inline constexpr std::string_view guard_name = "vantorel-tray";
+
+// An abstract-namespace address: a NUL byte and the name, no terminator.
+struct GuardAddress {
+    sockaddr_un addr{};
+    socklen_t length = 0;
+};
+// None when the name does not fit.
+std::optional<GuardAddress> guard_address(std::string_view name);
+
+// Listens on the abstract `name`, close-on-exec, and gives the descriptor;
+// the error number when the name is taken (or no socket can be had). The
+// caller keeps the descriptor open until it exits.
+std::expected<int, int> hold_guard(const GuardAddress& address);
+
+// "--open-ui" exactly, at any position.
+bool wants_open_ui(std::span<const std::string_view> args);
+
+// Whole seconds since the Unix epoch; 0 before it.
+std::int64_t unix_seconds(std::chrono::system_clock::time_point t);
+
+// ===========================================================================
+// end of run
 // ===========================================================================
 
 }  // namespace vantorel_tray::app

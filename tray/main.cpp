@@ -1,4 +1,23 @@
 // vantorel-tray: the resident notification-area program.
-int main() {
+#include "app.hpp"
+#include "logging.hpp"
+
+#include <string_view>
+#include <vector>
+
+int main(int argc, char** argv) {
+    namespace logging = vantorel_ipc::logging;
+    constexpr std::string_view target = "vantorel_tray";
+
+    // Without a log file the events are dropped; the resident runs anyway.
+    logging::init("vantorel-tray");
+    logging::info(target, "resident starting", {logging::quoted("version", "0.4.3")});
+
+    const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (auto ran = vantorel_tray::app::run(args); !ran) {
+        logging::error(target, "the resident could not run", {logging::display("error", ran.error().text)});
+        return 1;
+    }
+    logging::info(target, "resident stopped");
     return 0;
 }
