@@ -1,6 +1,6 @@
 # Shared set-up of the resident's whole-program tests; sourced by each test:
 #
-#   source "$(dirname "$0")/harness.sh" "$@"    # arguments: TRAY STANDIN
+#   source "$(dirname "$0")/harness.sh" "$@"    # arguments: TRAY STANDIN [SHOTS]
 #
 # The test then runs in private mount, network and process namespaces (the
 # agent's fixed socket path on a tmpfs /run, the guard name private, nothing
@@ -34,6 +34,9 @@ agent_log=$work/agent.log
 notes=$work/notifications.jsonl
 icons=$work/icons.jsonl
 touch "$agent_log" "$notes" "$icons"
+# Screenshots stay here after the test.
+shots=${3:-$work}
+mkdir -p "$shots"
 
 pids=()
 resident_pid=""

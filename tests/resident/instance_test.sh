@@ -60,6 +60,7 @@ for pid in $(cut -d' ' -f2 "$work/settings-starts-other"); do
 done
 check "the WARN line reads as given" \
   grep -qF " WARN vantorel_tray::app: could not open settings window error=Missing(\"$bare/vantorel-settings\")" "$log"
+check "no other warning or error was logged" test "$(grep -c ' WARN \| ERROR ' "$log")" -eq 1
 check "the first resident's own stub was never started" test "$(settings_starts)" -eq 0
 
 check "the first resident noticed nothing" kill -0 "$first"

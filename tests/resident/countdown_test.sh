@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# An automatic-shutdown episode: the countdown window opens above the others,
+# "Postpone" and "Ignore" clicked with the pointer answer the agent for the
+# episode, and the offline note shows while the agent is away.
+source "$(dirname "$0")/harness.sh" "$@"
+
+# The visible countdown window, if any.
+window() { xdotool search --onlyvisible --class vantorel-tray 2>/dev/null | head -n 1; }
+window_shown() { [ -n "$(window)" ]; }
+window_gone() { [ -z "$(window)" ]; }
+other_window_than() { local w; w=$(window); [ -n "$w" ] && [ "$w" != "$1" ]; }
+height() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p'; }
+taller_than() { [ "$(height "$1")" -gt "$2" ]; }
+# The buttons sit 18 pixels above the bottom while the agent answers.
+button_row() { echo $(($(height "$1") - 18 - 17)); }
+
+# x of the middle of the n-th button on the window's button row, found as
+# runs of pixels unlike the window's background.
+button_x() {
+  local w=$1 n=$2 y
+  y=$(button_row "$w")
+  import -window "$w" -crop "456x1+0+$y" -depth 8 rgb:- 2>/dev/null | /usr/bin/python3 -c '
+import sys
+row = sys.stdin.buffer.read()
+px = [row[i:i + 3] for i in range(0, len(row) - 2, 3)]
+bg = px[6]
+runs, start = [], None
+for x, p in enumerate(px + [bg]):
+    differs = sum(abs(a - b) for a, b in zip(p, bg)) > 12
+    if differs and start is None:
+        start = x
+    elif not differs and start is not None:
+        if x - start > 20:
+            runs.append((start + x) // 2)
+        start = None
+n = int(sys.argv[1])
+print(runs[n - 1] if len(runs) >= n else -1)' "$n"
+}
+click_button() {  # click_button WINDOW N
+  local x
+  x=$(button_x "$1" "$2")
+  [ "$x" -gt 0 ] || return 1
+  xdotool mousemove --window "$1" "$x" "$(button_row "$1")" click 1
+}
+shot() { import -window root -crop 500x420+100+100 "$shots/$1"; }
+answered() { grep ' recv ' "$agent_log" | grep -q "\"t\":\"$1\",\"episode\":$2}"; }
+pushed_phase() { grep ' send ' "$agent_log" | grep -q "\"phase\":$1"; }
+
+start_desktop
+xdotool mousemove 1279 1023
+start_agent '{
+  "defer_s": 240,
+  "timeline": [
+    { "at": 0.5, "do": "shutdown", "device": "snmp:10.20.0.15", "cause": 1, "countdown_s": 120 }
+  ]
+}'
+start_resident
+wait_for 20 window_shown || fail "the notice opens the countdown window"
+first=$(window)
+check "titled with the product name" test "$(xdotool getwindowname "$first")" = "UPS Monitor"
+check "456 pixels wide" test "$(xdotool getwindowgeometry "$first" | grep -c 'Geometry: 456x')" -eq 1
+check "kept above the other windows" bash -c "xprop -id $first _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE"
+sleep 0.3  # let the first draw settle before the picture; nothing is asserted on time
+shot countdown.png
+
+check "Postpone is clicked" click_button "$first" 1
+check "Postpone sends shutdown_defer for episode 1" wait_for 20 answered shutdown_defer 1
+check "the agent's postponed notice opens a new window" wait_for 20 other_window_than "$first"
+second=$(window)
+shot countdown-postponed.png
+check "Ignore is clicked" click_button "$second" 2
+check "Ignore sends shutdown_ignore for episode 1" wait_for 20 answered shutdown_ignore 1
+check "the window closes" wait_for 20 window_gone
+check "the agent reports the episode ignored" wait_for 20 pushed_phase 3
+check "one answer of each kind" test "$(agent_received shutdown_defer)/$(agent_received shutdown_ignore)" = 1/1
+
+# A new agent, a new episode that cannot be postponed; then the agent stops.
+stop_agent
+start_agent '{
+  "timeline": [
+    { "at": 0.5, "do": "shutdown", "device": "snmp:ups-lab.local", "cause": 2, "countdown_s": 600,
+      "can_defer": false, "episode": 7 }
+  ]
+}'
+check "episode 7 opens a window" wait_for 30 window_shown
+third=$(window)
+base=$(height "$third")
+stop_agent
+check "the agent gone: the offline note makes the window taller" wait_for 20 taller_than "$third" "$base"
+sleep 0.3
+shot countdown-offline.png
+grep -q "shutdown_ignore\",\"episode\":7" "$agent_log" && fail "nothing answered episode 7"
+
+# The agent back without an episode: the notice goes and so does the window.
+start_agent
+check "the agent back without the episode: the window closes" wait_for 30 window_gone
+click Quit
+wait_resident
+check "Quit: status 0" test "$resident_exit" = 0
+done_testing
