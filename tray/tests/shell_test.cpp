@@ -1,5 +1,5 @@
-// app::Shell: the product name and health steps (Part 3.104) and the
-// countdown steps (Part 3.105), with real FLTK windows and events.
+// app::Shell: the product name and health steps and the countdown steps,
+// with real FLTK windows and events.
 
 #include "../app.hpp"
 #include "../glyphs.hpp"
