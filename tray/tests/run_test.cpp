@@ -1,0 +1,154 @@
+// The run procedure's pieces that stand alone: the guard name, the command
+// line, the clock, and GLib's work ending the toolkit's wait.
+#include "../app.hpp"
+#include "../pump.hpp"
+
+#include <FL/Fl.H>
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace app = vantorel_tray::app;
+using namespace std::chrono_literals;
+
+TEST(GuardAddress, AbstractNameWithoutTerminator) {
+    const auto a = app::guard_address(app::guard_name);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->addr.sun_family, AF_UNIX);
+    EXPECT_EQ(a->length, 16u);  // 2 bytes of family, a NUL and 13 of name
+    EXPECT_EQ(a->addr.sun_path[0], '\0');
+    EXPECT_EQ(std::string_view(a->addr.sun_path + 1, 13), "vantorel-tray");
+}
+
+TEST(GuardAddress, ANameMustFitThePath) {
+    EXPECT_TRUE(app::guard_address(std::string(107, 'n')));
+    EXPECT_FALSE(app::guard_address(std::string(108, 'n')));
+}
+
+// A name of its own per run, so the test never meets a resident.
+std::string test_name() { return "vantorel-run-test-" + std::to_string(::getpid()); }
+
+TEST(HoldGuard, OneHolderAtATime) {
+    const auto address = app::guard_address(test_name());
+    ASSERT_TRUE(address);
+    const auto first = app::hold_guard(*address);
+    ASSERT_TRUE(first) << std::strerror(first.error());
+
+    int listening = 0;
+    socklen_t len = sizeof listening;
+    ASSERT_EQ(::getsockopt(*first, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len), 0);
+    EXPECT_EQ(listening, 1);
+    EXPECT_TRUE(::fcntl(*first, F_GETFD) & FD_CLOEXEC) << "a started program would keep the name";
+
+    const auto second = app::hold_guard(*address);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), EADDRINUSE);
+
+    ::close(*first);
+    const auto again = app::hold_guard(*address);
+    ASSERT_TRUE(again) << "the name goes with its holder";
+    ::close(*again);
+}
+
+TEST(OpenUi, ExactTextAtAnyPosition) {
+    struct Case {
+        std::vector<std::string_view> args;
+        bool wanted;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"--open-ui"}, true},
+        {{"a", "--open-ui", "b"}, true},
+        {{"x", "y", "--open-ui"}, true},
+        {{"--OPEN-UI"}, false},
+        {{"--open-ui="}, false},
+        {{"--open-uix"}, false},
+        {{"-open-ui"}, false},
+        {{" --open-ui"}, false},
+        {{std::string_view("--open-ui\0", 10)}, false},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (auto a : c.args) shown += "[" + std::string(a) + "]";
+        EXPECT_EQ(app::wants_open_ui(c.args), c.wanted) << shown;
+    }
+}
+
+TEST(UnixSeconds, WholeSecondsAndNothingBeforeTheEpoch) {
+    using std::chrono::system_clock;
+    const auto epoch = system_clock::time_point{};
+    EXPECT_EQ(app::unix_seconds(epoch), 0);
+    EXPECT_EQ(app::unix_seconds(epoch + 1999ms), 1);
+    EXPECT_EQ(app::unix_seconds(epoch + 1'797'400'000s + 999ms), 1'797'400'000);
+    EXPECT_EQ(app::unix_seconds(epoch - 500ms), 0);
+    EXPECT_EQ(app::unix_seconds(epoch - 86'400s), 0);
+}
+
+// GLib's default context belongs to the thread that made the watch; these
+// tests keep to the test's main thread.
+class GlibWatchTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+};
+
+TEST_F(GlibWatchTest, ReadyWorkMeansNoWait) {
+    vantorel_tray::pump::GlibWatch watch;
+    g_idle_add_once([](gpointer) {}, nullptr);
+    EXPECT_EQ(watch.arm(0.25), 0.0);
+}
+
+TEST_F(GlibWatchTest, ASoonerTimerShortensTheWait) {
+    vantorel_tray::pump::GlibWatch watch;
+    const guint id = g_timeout_add_once(50, [](gpointer) {}, nullptr);
+    const double wait = watch.arm(0.25);
+    EXPECT_GT(wait, 0.0);
+    EXPECT_LE(wait, 0.05);
+    EXPECT_EQ(watch.arm(0.01), 0.01) << "the limit when it is the sooner";
+    g_source_remove(id);
+}
+
+TEST_F(GlibWatchTest, NothingPendingKeepsTheLimitAndWatchesTheWakeUp) {
+    vantorel_tray::pump::GlibWatch watch;
+    EXPECT_EQ(watch.arm(0.25), 0.25);
+    EXPECT_FALSE(watch.watched().empty()) << "GLib's wake-up descriptor";
+}
+
+// What a D-Bus call into the icon amounts to: another thread hands the main
+// context work. The toolkit's wait must end for it, not time out.
+TEST_F(GlibWatchTest, WorkFromAnotherThreadEndsTheToolkitWait) {
+    vantorel_tray::pump::GlibWatch watch;
+    ASSERT_EQ(watch.arm(30.0), 30.0);
+    bool ran = false;
+    std::thread other([&ran] {
+        std::this_thread::sleep_for(50ms);
+        g_main_context_invoke(nullptr, [](gpointer data) {
+            *static_cast<bool*>(data) = true;
+            return G_SOURCE_REMOVE;
+        }, &ran);
+    });
+    const double handled = Fl::wait(30.0);
+    other.join();
+    EXPECT_NE(handled, 0.0) << "the wait ran out instead";
+    EXPECT_TRUE(g_main_context_pending(nullptr));
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    EXPECT_TRUE(ran);
+}
+
+}  // namespace
