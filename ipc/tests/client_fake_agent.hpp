@@ -25,8 +25,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "../../tests/temp_dir.hpp"
 
 namespace vantorel_ipc::testing {
+
+using test_support::TempDir;
 
 using namespace std::chrono_literals;
 
@@ -47,22 +50,6 @@ inline std::uint64_t id_of(const std::string& line) {
 }
 
 // A folder under /tmp removed at the end; short paths, as sockets need.
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/vcl-XXXXXX";
-        path_ = ::mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 // One accepted connection, seen from the agent's side.
 class AgentConn {
 public:

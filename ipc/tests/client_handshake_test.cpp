@@ -32,7 +32,7 @@ class ClientHandshake : public ::testing::TestWithParam<HandshakeCase> {};
 TEST_P(ClientHandshake, RefusedWithoutConnectedAndWithoutRequests) {
     const auto& c = GetParam();
     TempDir dir;
-    const auto path = dir.path() + "/agent.sock";
+    const auto path = dir.str() + "/agent.sock";
     std::vector<std::string> received;
     bool quiet = false;
     FakeAgent agent(path, {[&](AgentConn& conn) {
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ClientConnect, WelcomeGivesConnectedWithTheAgentsValues) {
     TempDir dir;
-    const auto path = dir.path() + "/agent.sock";
+    const auto path = dir.str() + "/agent.sock";
     FakeAgent agent(
         path, {[](AgentConn& conn) {
             conn.read_line();
@@ -114,7 +114,7 @@ TEST(ClientConnect, WelcomeGivesConnectedWithTheAgentsValues) {
 
 TEST(ClientConnect, NoSocketIsNotRunningWithTheSystemText) {
     TempDir dir;
-    ClientUnderTest client(opener_at(dir.path() + "/absent.sock"), fast_timing());
+    ClientUnderTest client(opener_at(dir.str() + "/absent.sock"), fast_timing());
     auto ev = client.next();
     ASSERT_TRUE(ev);
     EXPECT_EQ(*ev, disconnected(DisconnectReason::NotRunning, "No such file or directory (os error 2)"));
@@ -122,7 +122,7 @@ TEST(ClientConnect, NoSocketIsNotRunningWithTheSystemText) {
 
 TEST(ClientConnect, NobodyListeningIsNotRunningWithTheSystemText) {
     TempDir dir;
-    const auto path = dir.path() + "/agent.sock";
+    const auto path = dir.str() + "/agent.sock";
     // Bound but not listening: connecting is refused.
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
@@ -167,7 +167,7 @@ TEST(ClientBackoff, FailedAttemptsCountUpAndWaitTheirDelay) {
         log->counters.push_back(n);
         return std::chrono::milliseconds(10 * (n + 1));
     };
-    const auto path = dir.path() + "/absent.sock";
+    const auto path = dir.str() + "/absent.sock";
     transport::Opener opener = [log, path] {
         {
             std::lock_guard lock(log->mutex);
@@ -193,7 +193,7 @@ TEST(ClientBackoff, FailedAttemptsCountUpAndWaitTheirDelay) {
 
 TEST(ClientBackoff, WelcomedConnectionResetsTheCounter) {
     TempDir dir;
-    const auto path = dir.path() + "/agent.sock";
+    const auto path = dir.str() + "/agent.sock";
     auto log = std::make_shared<BackoffLog>();
     auto timing = fast_timing();
     timing.backoff = [log](std::uint32_t n) {
@@ -247,7 +247,7 @@ TEST(ClientCancel, DuringBackoffEndsAtOnceAndClosesTheEvents) {
     TempDir dir;
     auto timing = fast_timing();
     timing.backoff = [](std::uint32_t) { return std::chrono::milliseconds(60'000); };
-    ClientUnderTest client(opener_at(dir.path() + "/absent.sock"), timing);
+    ClientUnderTest client(opener_at(dir.str() + "/absent.sock"), timing);
     ASSERT_TRUE(client.next());
     const auto t0 = Clock::now();
     client.link().cancel();
@@ -266,7 +266,7 @@ TEST(ClientCancel, BeforeTheFirstAttemptNothingIsTried) {
     runtime::CancelToken cancel;
     cancel.cancel();
     auto tried = std::make_shared<std::atomic<int>>(0);
-    transport::Opener opener = [tried, path = dir.path() + "/absent.sock"] {
+    transport::Opener opener = [tried, path = dir.str() + "/absent.sock"] {
         ++*tried;
         return transport::open_channel_at(path);
     };
@@ -284,7 +284,7 @@ TEST(ClientCancel, BeforeTheFirstAttemptNothingIsTried) {
 
 TEST(ClientCancel, DuringASessionWaitsForTheSessionToEnd) {
     TempDir dir;
-    const auto path = dir.path() + "/agent.sock";
+    const auto path = dir.str() + "/agent.sock";
     std::atomic<bool> cancelled{false};
     FakeAgent agent(
         path, {[&](AgentConn& c) {
@@ -316,7 +316,7 @@ TEST(ClientCancel, DuringASessionWaitsForTheSessionToEnd) {
 
 TEST(ClientRuntime, ShutdownDropsALiveSessionAndClosesTheSocket) {
     TempDir dir;
-    const auto path = dir.path() + "/agent.sock";
+    const auto path = dir.str() + "/agent.sock";
     std::atomic<bool> saw_close{false};
     std::atomic<bool> connected{false};
     FakeAgent agent(path, {[&](AgentConn& c) {

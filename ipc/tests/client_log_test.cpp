@@ -80,14 +80,14 @@ TEST(ClientLog, SessionWritesItsThreeWarningsAndNeverTheDebugEvent) {
     if (pid == 0) {
         ::setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
         logging::init("client-log");
-        ::_exit(run_session_in_child(dir.path() + "/agent.sock"));
+        ::_exit(run_session_in_child(dir.str() + "/agent.sock"));
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
 
-    std::ifstream log(dir.path() + "/client-log/client-log.log");
+    std::ifstream log(dir.str() + "/client-log/client-log.log");
     std::vector<std::string> lines;
     for (std::string line; std::getline(log, line);) {
         lines.push_back(untimed(line));

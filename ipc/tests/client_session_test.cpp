@@ -84,7 +84,7 @@ config::ConfigPatch save_patch() {
 
 TEST(ClientSession, OpensWithFourRequestsThenRefreshesOnTheTick) {
     TempDir dir;
-    const auto path = dir.path() + "/agent.sock";
+    const auto path = dir.str() + "/agent.sock";
     std::vector<std::string> first, ticks;
     Clock::duration tick_gap{};
     FakeAgent agent(path, {[&](AgentConn& c) {
@@ -110,7 +110,7 @@ TEST(ClientSession, OpensWithFourRequestsThenRefreshesOnTheTick) {
 
 TEST(ClientSession, EachProgramRequestIsWrittenWithFreshIds) {
     TempDir dir;
-    const auto path = dir.path() + "/agent.sock";
+    const auto path = dir.str() + "/agent.sock";
     const std::vector<ClientRequest> requests = {
         ClientRequest::Refresh{},
         ClientRequest::SendCommand{"ups-1", 4},
@@ -150,7 +150,7 @@ TEST(ClientSession, EachProgramRequestIsWrittenWithFreshIds) {
 
 TEST(ClientSession, RequestsQueuedWhileAwayGoOutAfterTheOpeningInQueueOrder) {
     TempDir dir;
-    const auto path = dir.path() + "/agent.sock";
+    const auto path = dir.str() + "/agent.sock";
     std::vector<std::string> refused_saw, second, third;
     std::atomic<bool> queued_again{false};
     auto timing = fast_timing();
@@ -220,7 +220,7 @@ TEST(ClientSession, RequestsQueuedWhileAwayGoOutAfterTheOpeningInQueueOrder) {
 
 TEST(ClientSession, RequestsInFlightFailWhenTheAgentCloses) {
     TempDir dir;
-    const auto path = dir.path() + "/agent.sock";
+    const auto path = dir.str() + "/agent.sock";
     std::atomic<int> connections{0};
     FakeAgent agent(path, {[&](AgentConn& c) {
                                ++connections;
@@ -373,7 +373,7 @@ std::vector<RouteCase> route_cases() {
 
 TEST(ClientRouting, EachAnswerBecomesItsEvents) {
     TempDir dir;
-    const auto path = dir.path() + "/agent.sock";
+    const auto path = dir.str() + "/agent.sock";
     const auto cases = route_cases();
     FakeAgent agent(path, {[&](AgentConn& c) {
                         welcome(c);
@@ -406,7 +406,7 @@ TEST(ClientRouting, EachAnswerBecomesItsEvents) {
 
 TEST(ClientTimeout, UnansweredRequestsFailAndLateAnswersFindNothing) {
     TempDir dir;
-    const auto path = dir.path() + "/agent.sock";
+    const auto path = dir.str() + "/agent.sock";
     std::atomic<bool> failed_seen{false};
     FakeAgent agent(path, {[&](AgentConn& c) {
                         welcome(c);
@@ -462,7 +462,7 @@ TEST(ClientTimeout, DeadlineFollowsTheOldestRequestInFlight) {
 
 TEST(ClientRefresh, TicksMissedWhileAWriteWasHeldComeOneAfterAnother) {
     TempDir dir;
-    const auto path = dir.path() + "/agent.sock";
+    const auto path = dir.str() + "/agent.sock";
     const auto period = 40ms;
     int refreshes = 0;
     Clock::duration span{};
@@ -506,7 +506,7 @@ TEST(ClientRefresh, TicksMissedWhileAWriteWasHeldComeOneAfterAnother) {
 
 TEST(ClientRefresh, GoesOnAfterEveryRequestSenderIsGone) {
     TempDir dir;
-    const auto path = dir.path() + "/agent.sock";
+    const auto path = dir.str() + "/agent.sock";
     std::vector<std::string> ticks;
     FakeAgent agent(path, {[&](AgentConn& c) {
                         welcome(c);
@@ -552,7 +552,7 @@ TEST(ClientRefresh, GoesOnAfterEveryRequestSenderIsGone) {
 
 TEST(ClientSession, KeepsRunningWhenTheProgramDropsItsEvents) {
     TempDir dir;
-    const auto path = dir.path() + "/agent.sock";
+    const auto path = dir.str() + "/agent.sock";
     std::atomic<bool> welcomed{false};
     std::optional<std::string> request;
     std::optional<std::string> second_hello;
@@ -589,7 +589,7 @@ TEST(ClientSession, KeepsRunningWhenTheProgramDropsItsEvents) {
 
 TEST(ClientBadInput, BlankAndUndecodableLinesAreSkipped) {
     TempDir dir;
-    const auto path = dir.path() + "/agent.sock";
+    const auto path = dir.str() + "/agent.sock";
     FakeAgent agent(
         path, {[&](AgentConn& c) {
             welcome(c);
@@ -624,7 +624,7 @@ class ClientConnectionEnd : public ::testing::TestWithParam<EndCase> {};
 TEST_P(ClientConnectionEnd, ReportsAndReconnects) {
     const auto& c = GetParam();
     TempDir dir;
-    const auto path = dir.path() + "/agent.sock";
+    const auto path = dir.str() + "/agent.sock";
     std::atomic<bool> reconnected{false};
     FakeAgent agent(path, {[&](AgentConn& conn) {
                                welcome(conn);

@@ -19,6 +19,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "../../tests/temp_dir.hpp"
+
+using test_support::TempDir;
 
 namespace logging = vantorel_ipc::logging;
 namespace fs = std::filesystem;
@@ -35,22 +38,6 @@ std::string tail(const std::string& line) { return line.substr(line.find(": ") +
 
 template <class T>
 concept Loggable = requires(T v) { logging::field("n", v); };
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vantorel-log-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -78,7 +78,7 @@ std::expected<void, transport::IoError> open_at(const std::string& path) {
 
 TEST(TransportOpen, OwnSocketIsAccepted) {
     TempDir dir;
-    const auto path = dir.path() + "/agent.sock";
+    const auto path = dir.str() + "/agent.sock";
     std::vector<std::string> got;
     FakeAgent agent(path, {[&](AgentConn& c) { got = c.read_lines(1); }});
     asio::io_context ctx;
@@ -102,11 +102,11 @@ TEST(TransportOpen, OwnSocketIsAccepted) {
 
 TEST(TransportOpen, FailuresComeBackAsTheSystemReportsThem) {
     TempDir dir;
-    auto missing = open_at(dir.path() + "/absent.sock");
+    auto missing = open_at(dir.str() + "/absent.sock");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), transport::os_error(ENOENT));
 
-    const auto path = dir.path() + "/bound.sock";
+    const auto path = dir.str() + "/bound.sock";
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -186,7 +186,7 @@ protected:
 };
 
 TEST_F(TransportForeign, AnotherUsersSocketIsRefusedBeforeTheHello) {
-    const auto path = dir.path() + "/agent.sock";
+    const auto path = dir.str() + "/agent.sock";
     ForeignAgent agent(path, 65534);
     ASSERT_TRUE(agent.ready());
     ClientUnderTest client(opener_at(path), fast_timing());
@@ -198,7 +198,7 @@ TEST_F(TransportForeign, AnotherUsersSocketIsRefusedBeforeTheHello) {
 }
 
 TEST_F(TransportForeign, RefusalCarriesUntrustedOwnerInAPermissionError) {
-    const auto path = dir.path() + "/agent.sock";
+    const auto path = dir.str() + "/agent.sock";
     ForeignAgent agent(path, 65534);
     ASSERT_TRUE(agent.ready());
     auto r = open_at(path);
@@ -295,7 +295,7 @@ TEST_F(TransportAccountInside, LookUp) {
 }
 
 TEST_F(TransportAccountInside, PeerRunningAsTheAccount) {
-    const auto path = dir.path() + "/agent.sock";
+    const auto path = dir.str() + "/agent.sock";
     ForeignAgent agent(path, account_uid);
     ASSERT_TRUE(agent.ready());
     EXPECT_EQ(static_cast<bool>(open_at(path)), fits);

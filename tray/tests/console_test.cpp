@@ -23,6 +23,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "../../tests/temp_dir.hpp"
+
+using test_support::TempDir;
 
 namespace {
 
@@ -30,24 +33,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using vantorel_tray::console::ConfigWindow;
 using vantorel_tray::console::OpenError;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vantorel-console-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // A stand-in configuration program: records its argument count, then waits
 // on a FIFO until the test lets it go.

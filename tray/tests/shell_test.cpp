@@ -28,6 +28,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "../../tests/temp_dir.hpp"
+
+using test_support::TempDir;
 
 namespace {
 
@@ -460,24 +463,6 @@ TEST_F(ShellCountdown, TheLineCountsDownToShuttingDown) {
 }
 
 // ---- with a real icon (GTK on the shared display)
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vantorel-shell-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 bool gtk_up() {
     static const bool up = gtk_init_check(nullptr, nullptr) != FALSE;

@@ -21,6 +21,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "../../tests/temp_dir.hpp"
+
+using test_support::TempDir;
 
 namespace {
 
@@ -34,24 +37,6 @@ using vantorel_tray::tray::linux::Tray;
 
 constexpr Health all_health[] = {Health::Unknown, Health::Online, Health::OnBattery, Health::Alarm,
                                  Health::Unreachable};
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vantorel-tray-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 using Rgba = std::array<std::uint8_t, 4>;
 
