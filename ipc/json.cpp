@@ -1,9 +1,50 @@
 #include "json.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
+
+#include <fmt/format.h>
 
 namespace vantorel_ipc::json {
 namespace {
+
+// "parse error at line L, column C: what", counting from 1 like the parser.
+std::string error_at(std::string_view text, std::size_t offset, std::string_view what) {
+    const std::string_view before = text.substr(0, offset);
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t line_start = before.rfind('\n');
+    const std::size_t column = offset - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
+    return fmt::format("parse error at line {}, column {}: {}", line, column, what);
+}
+
+// Where the first array or object deeper than `max_depth` opens.
+std::size_t too_deep_at(std::string_view text) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth) {
+                return i;
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return text.size();
+}
 
 class TreeBuilder {
 public:
@@ -74,6 +115,7 @@ public:
 
     Value take_root() { return std::move(root_); }
     const std::string& error() const { return error_; }
+    bool too_deep() const { return too_deep_; }
 
 private:
     Value* add(Value v) {
@@ -92,7 +134,7 @@ private:
 
     bool open(Kind kind) {
         if (open_.size() >= max_depth) {
-            error_ = "recursion limit exceeded";
+            too_deep_ = true;
             return false;
         }
         Value v;
@@ -112,17 +154,29 @@ private:
     std::vector<Value*> open_;
     std::string pending_key_;
     std::string error_;
+    bool too_deep_ = false;
 };
 
 }  // namespace
 
 std::expected<Value, std::string> parse(std::string_view text) {
+    // The parser would skip a byte-order mark and stop at a NUL byte as if
+    // the text ended there; neither belongs in a JSON text.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        return std::unexpected(error_at(text, 0, "unexpected byte-order mark; expected a JSON value"));
+    }
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+        return std::unexpected(error_at(text, nul, "unexpected NUL byte"));
+    }
     TreeBuilder builder;
     bool ok = false;
     try {
         ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
     } catch (const std::exception& e) {
         return std::unexpected(std::string(e.what()));
+    }
+    if (!ok && builder.too_deep()) {
+        return std::unexpected(error_at(text, too_deep_at(text), "recursion limit exceeded"));
     }
     if (!ok) {
         return std::unexpected(builder.error().empty() ? std::string("invalid JSON") : builder.error());

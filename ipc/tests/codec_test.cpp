@@ -153,6 +153,9 @@ TEST(CodecDecode, RefusedLines) {
         {R"(["welcome",1,"x",true])", "invalid type"},
         {"", "line 1"},
         {std::string(200, '[') + std::string(200, ']'), "recursion limit"},
+        {std::string("{\"t\":\"response\",\"id\":1,\"res\":{\"t\":\"ok\"}}\0junk", 45), "line 1, column 41"},
+        {"\xEF\xBB\xBF{\"t\":\"push\",\"push\":{\"t\":\"event\",\"device_uid\":\"u\",\"event_type\":1,\"severity\":1,\"ts\":1}}",
+         "line 1, column 1"},
     };
     for (const auto& c : cases) {
         auto r = codec::decode_line(c.line);
