@@ -264,12 +264,39 @@ struct WelcomeFields {
     std::string agent_version;
     bool privileged = false;
 };
+// The bodies are read where their key stands, like any other field, so the
+// first fault in the object's order is the one reported.
+struct ResponseBody {
+    Response value;
+};
+struct PushBody {
+    payload::Push value;
+};
+
+json::Status read(const json::Value& v, ResponseBody& out) {
+    auto res = read_response(v);
+    if (!res) {
+        return std::unexpected(std::move(res.error()));
+    }
+    out.value = std::move(*res);
+    return {};
+}
+
+json::Status read(const json::Value& v, PushBody& out) {
+    auto push = payload::read_push(v);
+    if (!push) {
+        return std::unexpected(std::move(push.error()));
+    }
+    out.value = std::move(*push);
+    return {};
+}
+
 struct ResponseFields {
     std::uint64_t id = 0;
-    const json::Value* res = nullptr;
+    ResponseBody res;
 };
 struct PushFields {
-    const json::Value* push = nullptr;
+    PushBody push;
 };
 
 constexpr std::array<std::string_view, 3> server_tags = {"welcome", "response", "push"};
@@ -298,11 +325,7 @@ std::expected<ServerMessage, std::string> read_server_message(const json::Value&
         if (!st) {
             return std::unexpected(std::move(st.error()));
         }
-        auto res = read_response(*f.res);
-        if (!res) {
-            return std::unexpected(std::move(res.error()));
-        }
-        return ResponseMessage{f.id, std::move(*res)};
+        return ResponseMessage{f.id, std::move(f.res.value)};
     }
     default: {
         PushFields f;
@@ -310,11 +333,7 @@ std::expected<ServerMessage, std::string> read_server_message(const json::Value&
         if (!st) {
             return std::unexpected(std::move(st.error()));
         }
-        auto push = payload::read_push(*f.push);
-        if (!push) {
-            return std::unexpected(std::move(push.error()));
-        }
-        return PushMessage{std::move(*push)};
+        return PushMessage{std::move(f.push.value)};
     }
     }
 }
