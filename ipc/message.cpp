@@ -14,6 +14,15 @@ constexpr std::array<std::string_view, 10> response_tags = {
     "config_view", "snmp_probe",      "shutdown_notice", "denied",         "error",
 };
 
+// A variant that carries a whole record: `Variant(Record { ... })`.
+std::string carrying(std::string_view variant, const std::string& record) {
+    std::string out(variant);
+    out += '(';
+    out += record;
+    out += ')';
+    return out;
+}
+
 template <class V>
 json::Result<Response> make(json::Status st, V&& variant) {
     if (!st) {
@@ -94,18 +103,20 @@ std::string debug_text(const Response& r) {
             return debug::StructText("OkWithWarning").field("message", w.message).finish();
         }
         std::string operator()(const Snapshot& s) const {
-            return debug::renamed(payload::debug_text(s.snapshot), "SnapshotPayload", "Snapshot");
+            return carrying("Snapshot", payload::debug_text(s.snapshot));
         }
-        std::string operator()(const ServiceStatus& s) const { return payload::debug_text(s.status); }
+        std::string operator()(const ServiceStatus& s) const {
+            return carrying("ServiceStatus", payload::debug_text(s.status));
+        }
         std::string operator()(const ConfigRaw& c) const {
             // The raw configuration holds credentials: only its size is shown.
             return debug::StructText("ConfigRaw")
                 .raw_field("json", "<redacted, " + std::to_string(c.json.size()) + " bytes>")
                 .finish();
         }
-        std::string operator()(const ConfigView& c) const { return config::debug_text(c.view); }
+        std::string operator()(const ConfigView& c) const { return carrying("ConfigView", config::debug_text(c.view)); }
         std::string operator()(const SnmpProbe& p) const {
-            return debug::renamed(config::debug_text(p.result), "SnmpProbeResult", "SnmpProbe");
+            return carrying("SnmpProbe", config::debug_text(p.result));
         }
         std::string operator()(const ShutdownNotice& n) const {
             return debug::StructText("ShutdownNotice").field("notice", n.notice).finish();

@@ -227,19 +227,19 @@ TEST(UnionDebugText, VariantNamesAndFields) {
     const std::vector<std::pair<Response, std::string>> responses = {
         {response::Ok{}, "Ok"},
         {response::OkWithWarning{"x \"y\""}, R"(OkWithWarning { message: "x \"y\"" })"},
-        {response::Snapshot{}, "Snapshot { devices: [] }"},
+        {response::Snapshot{}, "Snapshot(SnapshotPayload { devices: [] })"},
         {response::Snapshot{{{{"a", {}, {}, {}, 1, {}, {}}}}},
-         R"(Snapshot { devices: [DeviceView { device_uid: "a", vendor: none, model: none, serial: none, )"
-         R"(source: 1, capabilities: [], state: none }] })"},
+         R"(Snapshot(SnapshotPayload { devices: [DeviceView { device_uid: "a", vendor: none, model: none, )"
+         R"(serial: none, source: 1, capabilities: [], state: none }] }))"},
         {response::ServiceStatus{status},
-         R"(ServiceStatus { agent_version: "1", agent_id: none, enrolled: false, cloud_url: "", )"
+         R"(ServiceStatus(ServiceStatus { agent_version: "1", agent_id: none, enrolled: false, cloud_url: "", )"
          R"(cloud_reachable: false, last_ship_ts: none, buffer_depth: 0, source: "", source_unavailable: none, )"
-         R"(tick_interval_s: 0, branding: Brand { product_name: none, accent_color: none }, shutdown: none })"},
+         R"(tick_interval_s: 0, branding: Brand { product_name: none, accent_color: none }, shutdown: none }))"},
         {response::ConfigView{{"r", vantorel_ipc::config::SourceChoice::Usb, {}, {}}},
-         R"(ConfigView { based_on: "r", source: Usb, snmp_targets: [], shutdown: ShutdownView { enabled: false, )"
-         R"(mains_device_id: none, max_on_battery_min: 0, countdown_s: 0 } })"},
+         R"(ConfigView(ConfigView { based_on: "r", source: Usb, snmp_targets: [], shutdown: ShutdownView { )"
+         R"(enabled: false, mains_device_id: none, max_on_battery_min: 0, countdown_s: 0 } }))"},
         {response::SnmpProbe{{vantorel_ipc::config::ProbeOutcome::Reachable, "V", "M", {}}},
-         R"(SnmpProbe { outcome: Reachable, vendor: "V", model: "M", sysname: none })"},
+         R"(SnmpProbe(SnmpProbeResult { outcome: Reachable, vendor: "V", model: "M", sysname: none }))"},
         {response::ShutdownNotice{}, "ShutdownNotice { notice: none }"},
         {response::ShutdownNotice{notice},
          R"(ShutdownNotice { notice: ShutdownNotice { episode: 12, phase: Deferred, cause: LowBattery, )"
