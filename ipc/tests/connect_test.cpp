@@ -115,6 +115,9 @@ TEST(ConnectDecode, EachErrorAtItsBoundary) {
         {wrap(R"({"u":"https://h","c":7})"), "BadPayload"},
         {wrap(R"({"u":"https://h","c":"C"} {})"), "BadPayload"},
         {wrap(R"(["https://h","C"])"), "BadPayload"},
+        {wrap("\xEF\xBB\xBF" R"({"u":"https://h","c":"C"})"), "BadPayload"},        // a byte order mark before
+        {wrap(std::string(R"({"u":"https://h","c":"C"})") + '\0'), "BadPayload"},   // a NUL byte after
+        {wrap(std::string(R"({"u":"https://h","c":"C"})") + '\0' + "{}"), "BadPayload"},
         {wrap(R"( {"x":[1,{"y":2}],"c":"C","u":"https://h"} )"), "ok h"},
         {wrap(R"({"u":"ftp://h","c":"C"})"), "BadUrl"},
         {wrap(R"({"u":"https://h","c":"C-1"})"), "BadCode"},
