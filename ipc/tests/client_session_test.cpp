@@ -101,6 +101,7 @@ TEST(ClientSession, OpensWithFourRequestsThenRefreshesOnTheTick) {
     EXPECT_EQ(next_not_failed(client),
               std::optional<ClientEvent>(disconnected(DisconnectReason::Closed, client::closed_text)));
     client.stop();
+    ASSERT_TRUE(agent.wait_done());
     EXPECT_EQ(first, opening_lines);
     EXPECT_EQ(ticks, (std::vector<std::string>{request_line(5, R"({"t":"get_snapshot"})"),
                                                request_line(6, R"({"t":"get_service_status"})"),
@@ -145,6 +146,7 @@ TEST(ClientSession, EachProgramRequestIsWrittenWithFreshIds) {
     }
     EXPECT_TRUE(client.next());  // the close
     client.stop();
+    ASSERT_TRUE(agent.wait_done());
     EXPECT_EQ(got, expected);
 }
 
