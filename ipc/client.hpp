@@ -55,7 +55,7 @@ struct RequestKind {
     std::string_view name() const;      // "SetConfig"
 };
 
-// "None" or "Some(SetConfig)", for log fields.
+// "none" or the name ("SetConfig"), for log fields.
 std::string debug_text(std::optional<RequestKind> kind);
 
 enum class DisconnectReason : std::uint8_t {
