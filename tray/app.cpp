@@ -283,13 +283,17 @@ std::expected<void, RunError> run(std::span<const std::string_view> args) {
 
     // 9. The first turn runs at once.
     for (;;) {
-        if (gtk_ready) pump::pump_gtk();
+        // Unless GLib has work, asking it costs a whole iteration for nothing.
+        const bool pumped = gtk_ready && glib_watch.needs_pump();
+        if (pumped) pump::pump_gtk();
 
         while (auto event = link.poll()) {
             if (auto alert = resident.apply(std::move(*event))) shell->notify(*alert);
         }
 
         const std::int64_t now = unix_seconds(std::chrono::system_clock::now());
+        const Health health_before = shell->health();
+        const std::string name_before = shell->name();
         for (auto& request : shell->sync(resident, now)) {
             // False once the client task has ended; the request goes.
             static_cast<void>(link.send(std::move(request)));
@@ -302,7 +306,13 @@ std::expected<void, RunError> run(std::span<const std::string_view> args) {
             }
         }
 
-        vantorel_chrome::event_loop::settle(gtk_ready ? glib_watch.arm(turn_wait_s) : turn_wait_s);
+        double wait = turn_wait_s;
+        if (gtk_ready) {
+            // GLib is asked again only when this turn may have given it work.
+            const bool icon_changed = shell->health() != health_before || shell->name() != name_before;
+            wait = pumped || icon_changed ? glib_watch.arm(turn_wait_s) : glib_watch.rearm(turn_wait_s);
+        }
+        vantorel_chrome::event_loop::settle(wait);
     }
 
     // Quit: the icon and any countdown window first, then the link.

@@ -3,15 +3,12 @@
 #include <FL/Fl.H>
 #include <gtk/gtk.h>
 
-#include <vector>
+#include <algorithm>
+#include <cstdlib>
 
 namespace vantorel_tray::pump {
 
 namespace {
-
-// FLTK calls this when a descriptor is ready; returning is all it takes to
-// end the wait, and the next loop turn lets GLib do the work.
-void on_ready(int, void*) {}
 
 int fltk_events(gushort glib_events) {
     int events = 0;
@@ -24,10 +21,19 @@ int fltk_events(gushort glib_events) {
 }  // namespace
 
 std::expected<void, std::string> init_gtk() {
+    // Nothing here draws with OpenGL, yet GDK probes GLX as it opens the
+    // display, which loads the system's GL driver (Mesa's software one
+    // brings LLVM: some 20 MB). Off unless the user chose otherwise, and for
+    // GDK's start only: the configuration window started later must not
+    // inherit the setting.
+    const bool gl_chosen = std::getenv("GDK_GL") != nullptr;
+    if (!gl_chosen) ::setenv("GDK_GL", "disable", 1);
     // gtk_init_check gives no reason; this form says what went wrong. No
     // arguments are handed over: the command line is ours.
     GError* error = nullptr;
-    if (gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) return {};
+    const bool ready = gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error);
+    if (!gl_chosen) ::unsetenv("GDK_GL");
+    if (ready) return {};
     std::string text = error != nullptr && error->message != nullptr ? error->message : "GTK could not start";
     if (error != nullptr) g_error_free(error);
     return std::unexpected(std::move(text));
@@ -39,7 +45,7 @@ void pump_gtk() {
     }
 }
 
-GlibWatch::GlibWatch() {
+GlibWatch::GlibWatch() : fds_(8) {
     // GLib signals its wake-up descriptor to threads that add work only when
     // the context has an owner other than them: the main thread owns it for
     // good, also while FLTK waits.
@@ -51,42 +57,61 @@ GlibWatch::~GlibWatch() {
     if (owner_) g_main_context_release(g_main_context_default());
 }
 
+void GlibWatch::on_ready(int, void* self) {
+    // Returning is all it takes to end the toolkit's wait; the next turn
+    // lets GLib do the work.
+    static_cast<GlibWatch*>(self)->fired_ = true;
+}
+
+bool GlibWatch::needs_pump() const {
+    if (!armed_ || ready_ || fired_) return true;
+    return timer_due_ && std::chrono::steady_clock::now() >= *timer_due_;
+}
+
 double GlibWatch::arm(double limit) {
     if (!owner_) return limit;
     GMainContext* context = g_main_context_default();
     // Prepared and queried as for a poll, which the toolkit's wait then is;
     // the next pump runs a whole iteration of its own.
     gint priority = 0;
-    const bool ready = g_main_context_prepare(context, &priority);
+    ready_ = g_main_context_prepare(context, &priority);
     gint timeout_ms = -1;
-    std::vector<GPollFD> fds(8);
     for (;;) {
-        const gint n = g_main_context_query(context, priority, &timeout_ms, fds.data(), static_cast<gint>(fds.size()));
-        if (n <= static_cast<gint>(fds.size())) {
-            fds.resize(static_cast<std::size_t>(n));
+        const gint n = g_main_context_query(context, priority, &timeout_ms, fds_.data(), static_cast<gint>(fds_.size()));
+        if (n <= static_cast<gint>(fds_.size())) {
+            fds_.resize(static_cast<std::size_t>(n));
             break;
         }
-        fds.resize(static_cast<std::size_t>(n));
+        fds_.resize(static_cast<std::size_t>(n));
     }
 
-    std::map<int, int> wanted;
-    for (const GPollFD& p : fds) {
-        if (p.fd < 0) continue;
-        if (const int events = fltk_events(p.events); events != 0) wanted[p.fd] |= events;
+    std::vector<std::pair<int, int>> wanted;
+    wanted.reserve(fds_.size());
+    for (const GPollFD& p : fds_) {
+        const int events = fltk_events(p.events);
+        if (p.fd >= 0 && events != 0) wanted.emplace_back(p.fd, events);
     }
-    for (const auto& [fd, events] : watched_) {
-        auto it = wanted.find(fd);
-        if (it == wanted.end() || it->second != events) Fl::remove_fd(fd);
+    std::sort(wanted.begin(), wanted.end());
+    if (wanted != watched_) {
+        for (const auto& [fd, events] : watched_) Fl::remove_fd(fd);
+        for (const auto& [fd, events] : wanted) Fl::add_fd(fd, events, on_ready, this);
+        watched_ = std::move(wanted);
     }
-    for (const auto& [fd, events] : wanted) {
-        auto it = watched_.find(fd);
-        if (it == watched_.end() || it->second != events) Fl::add_fd(fd, events, on_ready, nullptr);
-    }
-    watched_ = std::move(wanted);
+    fds_.resize(std::max<std::size_t>(fds_.size(), 8));
 
-    if (ready) return 0;
-    if (timeout_ms >= 0 && timeout_ms / 1000.0 < limit) return timeout_ms / 1000.0;
-    return limit;
+    armed_ = true;
+    timer_due_.reset();
+    if (timeout_ms >= 0) timer_due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    return rearm(limit);
+}
+
+double GlibWatch::rearm(double limit) {
+    if (!armed_) return arm(limit);
+    fired_ = false;
+    if (ready_) return 0;
+    if (!timer_due_) return limit;
+    const double left = std::chrono::duration<double>(*timer_due_ - std::chrono::steady_clock::now()).count();
+    return std::clamp(left, 0.0, limit);
 }
 
 }  // namespace vantorel_tray::pump

@@ -145,10 +145,36 @@ TEST_F(GlibWatchTest, WorkFromAnotherThreadEndsTheToolkitWait) {
     const double handled = Fl::wait(30.0);
     other.join();
     EXPECT_NE(handled, 0.0) << "the wait ran out instead";
+    EXPECT_TRUE(watch.needs_pump());
     EXPECT_TRUE(g_main_context_pending(nullptr));
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     EXPECT_TRUE(ran);
+}
+
+TEST_F(GlibWatchTest, APumpIsNeededOnlyWhenGlibMayHaveWork) {
+    vantorel_tray::pump::GlibWatch watch;
+    EXPECT_TRUE(watch.needs_pump()) << "before the first arm";
+    watch.arm(0.25);
+    EXPECT_FALSE(watch.needs_pump());
+    EXPECT_EQ(watch.rearm(0.25), 0.25);
+    EXPECT_FALSE(watch.needs_pump());
+
+    g_idle_add_once([](gpointer) {}, nullptr);
+    EXPECT_EQ(watch.arm(0.25), 0.0);
+    EXPECT_TRUE(watch.needs_pump()) << "work was ready";
+    EXPECT_EQ(watch.rearm(0.25), 0.0) << "and still is until a pump";
+}
+
+TEST_F(GlibWatchTest, ATimerIsKeptAcrossRearms) {
+    vantorel_tray::pump::GlibWatch watch;
+    const guint id = g_timeout_add_once(40, [](gpointer) {}, nullptr);
+    watch.arm(0.25);
+    EXPECT_LE(watch.rearm(0.25), 0.04);
+    std::this_thread::sleep_for(60ms);
+    EXPECT_TRUE(watch.needs_pump()) << "the timer is due";
+    EXPECT_EQ(watch.rearm(0.25), 0.0);
+    g_source_remove(id);
 }
 
 }  // namespace
