@@ -186,14 +186,14 @@ start_resident() {
 }
 
 # The resident in a folder of its own with a stub configuration program
-# that records each start.
+# that records each start: "started PID ARGUMENT-COUNT GDK_GL".
 use_stub_settings() {
   resident_dir=$work/bin
   mkdir -p "$resident_dir"
   cp "$tray_binary" "$resident_dir/vantorel-tray"
   cat >"$resident_dir/vantorel-settings" <<EOF
 #!/bin/sh
-echo "started \$\$ \$#" >>"$work/settings-starts"
+echo "started \$\$ \$# \${GDK_GL-unset}" >>"$work/settings-starts"
 exec sleep 600
 EOF
   chmod +x "$resident_dir/vantorel-settings"

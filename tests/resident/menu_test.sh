@@ -15,6 +15,8 @@ stub_pid() { sed -n "${1}p" "$work/settings-starts" | cut -d' ' -f2; }
 click "Open settings"
 check "Open settings starts the program beside the resident" wait_for 20 started 1
 check "with no arguments" test "$(sed -n 1p "$work/settings-starts" | cut -d' ' -f3)" = 0
+check "and the resident's own GDK setting kept to itself" \
+  test "$(sed -n 1p "$work/settings-starts" | cut -d' ' -f4)" = unset
 check "and says so" wait_for 20 has_logged "INFO vantorel_tray::app: opened the configuration window"
 
 click "Open settings"
