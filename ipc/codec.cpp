@@ -333,7 +333,11 @@ std::expected<ServerMessage, std::string> read_server_message(const json::Value&
         if (!st) {
             return std::unexpected(std::move(st.error()));
         }
-        return PushMessage{std::move(f.push.value)};
+        // Assigned in place: g++ 12 at -O2 takes the moved variant in a
+        // braced PushMessage for uninitialised.
+        ServerMessage msg{std::in_place_type<PushMessage>};
+        std::get<PushMessage>(msg).push = std::move(f.push.value);
+        return msg;
     }
     }
 }
