@@ -10,11 +10,15 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Shared_Image.H>
+#include <FL/x.H>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -175,11 +179,27 @@ void hand_over(std::span<const std::string_view> args) {
     }
 }
 
+// FLTK ends the process when it cannot open the display. At start-up that
+// is a failure to start like any other: logged before the process ends.
+[[noreturn]] void display_failed(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    logging::error("vantorel_tray", "the resident could not run", {logging::display("error", text)});
+    std::exit(1);
+}
+
 void set_up_toolkit() {
     fl_register_images();
     // Thread support: lets the event forwarder end the main thread's wait.
     Fl::lock();
     Fl::visible_focus(1);
+    auto* const fatal = Fl::fatal;
+    Fl::fatal = display_failed;
+    fl_open_display();
+    Fl::fatal = fatal;
 }
 
 void open_from_menu(console::ConfigWindow& window) {
