@@ -36,13 +36,13 @@ for x, p in enumerate(px + [bg]):
 n = int(sys.argv[1])
 print(runs[n - 1] if len(runs) >= n else -1)' "$n"
 }
-click_button() {  # click_button WINDOW N
-  local x
-  x=$(button_x "$1" "$2")
-  [ "$x" -gt 0 ] || return 1
-  xdotool mousemove --window "$1" "$x" "$(button_row "$1")" click 1
+button_drawn() { [ "$(button_x "$1" "$2")" -gt 0 ]; }
+click_button() {  # click_button WINDOW N, once the window shows it
+  wait_for 20 button_drawn "$1" "$2" || return 1
+  xdotool mousemove --window "$1" "$(button_x "$1" "$2")" "$(button_row "$1")" click 1
 }
-shot() { import -window root -crop 500x420+100+100 "$shots/$1"; }
+above() { xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; }
+shot() { import -window root -crop 500x420+100+100 +repage "$shots/$1"; }
 answered() { grep ' recv ' "$agent_log" | grep -q "\"t\":\"$1\",\"episode\":$2}"; }
 pushed_phase() { grep ' send ' "$agent_log" | grep -q "\"phase\":$1"; }
 
@@ -59,14 +59,15 @@ wait_for 20 window_shown || fail "the notice opens the countdown window"
 first=$(window)
 check "titled with the product name" test "$(xdotool getwindowname "$first")" = "UPS Monitor"
 check "456 pixels wide" test "$(xdotool getwindowgeometry "$first" | grep -c 'Geometry: 456x')" -eq 1
-check "kept above the other windows" bash -c "xprop -id $first _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE"
-sleep 0.3  # let the first draw settle before the picture; nothing is asserted on time
+check "kept above the other windows" wait_for 20 above "$first"
+wait_for 20 button_drawn "$first" 2 || fail "the window is drawn"
 shot countdown.png
 
 check "Postpone is clicked" click_button "$first" 1
 check "Postpone sends shutdown_defer for episode 1" wait_for 20 answered shutdown_defer 1
 check "the agent's postponed notice opens a new window" wait_for 20 other_window_than "$first"
 second=$(window)
+wait_for 20 button_drawn "$second" 2 || fail "the new window is drawn"
 shot countdown-postponed.png
 check "Ignore is clicked" click_button "$second" 2
 check "Ignore sends shutdown_ignore for episode 1" wait_for 20 answered shutdown_ignore 1
@@ -87,7 +88,14 @@ third=$(window)
 base=$(height "$third")
 stop_agent
 check "the agent gone: the offline note makes the window taller" wait_for 20 taller_than "$third" "$base"
-sleep 0.3
+note_drawn() {  # amber text in the strip the note added
+  import -window "$third" -crop "456x$(($(height "$third") - base))+0+$base" -depth 8 rgb:- 2>/dev/null |
+    /usr/bin/python3 -c '
+import sys
+d = sys.stdin.buffer.read()
+sys.exit(0 if any(d[i] > 180 and d[i + 2] < 100 for i in range(0, len(d) - 2, 3)) else 1)'
+}
+check "the note is drawn" wait_for 20 note_drawn
 shot countdown-offline.png
 grep -q "shutdown_ignore\",\"episode\":7" "$agent_log" && fail "nothing answered episode 7"
 
