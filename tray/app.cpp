@@ -267,8 +267,8 @@ std::int64_t unix_seconds(std::chrono::system_clock::time_point t) {
 }
 
 std::expected<void, RunError> run(std::span<const std::string_view> args) {
-    // 1. Single instance. The descriptor is never closed: the name is ours
-    // until the process ends.
+    // One resident at a time. The descriptor is never closed: the name is
+    // ours until the process ends.
     if (auto address = guard_address(guard_name)) {
         if (!hold_guard(*address)) {
             hand_over(args);
@@ -276,7 +276,7 @@ std::expected<void, RunError> run(std::span<const std::string_view> args) {
         }
     }
 
-    // 2. GTK, for the icon and its menu.
+    // GTK, for the icon and its menu.
     bool gtk_ready = true;
     if (auto gtk = pump::init_gtk(); !gtk) {
         gtk_ready = false;
@@ -284,24 +284,21 @@ std::expected<void, RunError> run(std::span<const std::string_view> args) {
                       {logging::display("error", gtk.error())});
     }
 
-    // 3. FLTK.
     set_up_toolkit();
 
-    // 4. Runtime.
     auto rt = vantorel_ipc::runtime::Runtime::start();
     if (!rt) return std::unexpected(RunError{rt.error()});
 
-    // 5. The client task and the event forwarder, which wakes FLTK after
-    // each event it hands over.
+    // The client task and the event forwarder, which wakes FLTK after each
+    // event it hands over.
     auto link = vantorel_ipc::client::Link::start(**rt, [] { Fl::awake(); });
 
-    // 6 to 8.
     state::Resident resident;
     std::optional<Shell> shell(Shell::create(vantorel_theme::product_name(resident.status)));
     std::optional<console::ConfigWindow> config_window(std::in_place);
     pump::GlibWatch glib_watch;
 
-    // 9. The first turn runs at once.
+    // The first turn runs at once; every later one follows a wait.
     for (;;) {
         // Unless GLib has work, asking it costs a whole iteration for nothing.
         const bool pumped = gtk_ready && glib_watch.needs_pump();
