@@ -24,7 +24,7 @@
 namespace vantorel_tray::app {
 
 // ===========================================================================
-// Shell (Parts 3.104 and 3.105): the icon, the menu title, the notifier and
+// Shell: the icon, the menu title, the notifier and
 // the countdown window, brought in line with the Resident once per loop turn.
 // ===========================================================================
 
