@@ -15,9 +15,11 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
+#include <X11/Xutil.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace gui {
 
@@ -91,6 +93,44 @@ inline int key(Fl_Window& win, int keysym, const char* text) {
     Fl::e_length = 0;
     buffer[0] = 0;
     return used;
+}
+
+// Pixels of the window's area `r` within a small distance of `near`, read in
+// one go from the X server; -1 when they cannot be read.
+inline int lit_pixels(Fl_Window& w, vantorel_chrome::Rect r, vantorel_chrome::Color near) {
+    XSync(fl_display, False);
+    XImage* img = XGetImage(fl_display, fl_xid(&w), r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h),
+                            AllPlanes, ZPixmap);
+    if (img == nullptr) {
+        ADD_FAILURE() << "could not read the window's pixels";
+        return -1;
+    }
+    int lit = 0;
+    for (int y = 0; y < r.h; ++y) {
+        for (int x = 0; x < r.w; ++x) {
+            const unsigned long p = XGetPixel(img, x, y);
+            const int dr = static_cast<int>((p >> 16) & 0xFF) - static_cast<int>(near >> 24);
+            const int dg = static_cast<int>((p >> 8) & 0xFF) - static_cast<int>((near >> 16) & 0xFF);
+            const int db = static_cast<int>(p & 0xFF) - static_cast<int>((near >> 8) & 0xFF);
+            if (dr * dr + dg * dg + db * db < 40 * 40) ++lit;
+        }
+    }
+    XDestroyImage(img);
+    return lit;
+}
+
+inline int lit_pixels(Fl_Window& w, const Fl_Widget& area, vantorel_chrome::Color near) {
+    return lit_pixels(w, vantorel_chrome::Rect{area.x(), area.y(), area.w(), area.h()}, near);
+}
+
+// Writes the window as a PNG into VANTOREL_SCREENSHOT_DIR, when set.
+inline void screenshot(Fl_Window& w, const std::string& name) {
+    const char* dir = std::getenv("VANTOREL_SCREENSHOT_DIR");
+    if (dir == nullptr) return;
+    XSync(fl_display, False);
+    const std::string cmd = "xwd -silent -id " + std::to_string(fl_xid(&w)) + " | convert xwd:- '" +
+                            std::string(dir) + "/" + name + ".png'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
 }  // namespace gui

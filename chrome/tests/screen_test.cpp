@@ -193,39 +193,6 @@ CountdownWindow open_countdown(bool can_defer, std::int64_t deadline) {
     return Countdown::open(Countdown{n, "Back-UPS 700", std::nullopt, f.regular, f.bold});
 }
 
-// Pixels of the area within a small distance of `near`, read in one go.
-int lit_pixels(Fl_Window& w, Rect r, Color near) {
-    XSync(fl_display, False);
-    XImage* img = XGetImage(fl_display, fl_xid(&w), r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h),
-                            AllPlanes, ZPixmap);
-    if (img == nullptr) {
-        ADD_FAILURE() << "could not read the window's pixels";
-        return -1;
-    }
-    int lit = 0;
-    for (int y = 0; y < r.h; ++y) {
-        for (int x = 0; x < r.w; ++x) {
-            const unsigned long p = XGetPixel(img, x, y);
-            const int dr = static_cast<int>((p >> 16) & 0xFF) - static_cast<int>(near >> 24);
-            const int dg = static_cast<int>((p >> 8) & 0xFF) - static_cast<int>((near >> 16) & 0xFF);
-            const int db = static_cast<int>(p & 0xFF) - static_cast<int>((near >> 8) & 0xFF);
-            if (dr * dr + dg * dg + db * db < 40 * 40) ++lit;
-        }
-    }
-    XDestroyImage(img);
-    return lit;
-}
-
-// Writes the window as a PNG into VANTOREL_SCREENSHOT_DIR, when set.
-void screenshot(Fl_Window& w, const std::string& name) {
-    const char* dir = std::getenv("VANTOREL_SCREENSHOT_DIR");
-    if (dir == nullptr) return;
-    XSync(fl_display, False);
-    const std::string cmd = "xwd -silent -id " + std::to_string(fl_xid(&w)) + " | convert xwd:- '" +
-                            std::string(dir) + "/" + name + ".png'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-
 Rect rect_of(const Fl_Widget& w) { return Rect{w.x(), w.y(), w.w(), w.h()}; }
 
 TEST_F(ChromeScreen, CountdownDrawsItsLinesAndTakesRealClicks) {
@@ -233,19 +200,19 @@ TEST_F(ChromeScreen, CountdownDrawsItsLinesAndTakesRealClicks) {
     ASSERT_TRUE(pump_until([&] { return viewable(w.window()); }));
     for (int i = 0; i < 10; ++i) Fl::wait(0.01);
     Fl::flush();
-    screenshot(w.window(), "countdown");
+    gui::screenshot(w.window(), "countdown");
 
     EXPECT_EQ(hex(pixel(w.window(), 8, w.chrome().bar_height + 8)), "#0B0E16") << "page";
     EXPECT_EQ(hex(pixel(w.window(), 0, 60)), "#32353B") << "outline";
     const Rect line = rect_of(w.countdown_line());
-    EXPECT_GT(lit_pixels(w.window(), line, SET_A.DANGER), 30) << "the countdown line in the danger colour";
-    EXPECT_EQ(lit_pixels(w.window(), rect_of(*w.window().child(5)), SET_A.DANGER), 0) << "notes are not red";
-    EXPECT_GT(lit_pixels(w.window(), rect_of(*w.window().child(2)), SET_A.TEXT), 30) << "the heading";
+    EXPECT_GT(gui::lit_pixels(w.window(), line, SET_A.DANGER), 30) << "the countdown line in the danger colour";
+    EXPECT_EQ(gui::lit_pixels(w.window(), rect_of(*w.window().child(5)), SET_A.DANGER), 0) << "notes are not red";
+    EXPECT_GT(gui::lit_pixels(w.window(), rect_of(*w.window().child(2)), SET_A.TEXT), 30) << "the heading";
     const Rect ignore = rect_of(*w.ignore().widget);
     EXPECT_EQ(hex(pixel(w.window(), ignore.x + 6, ignore.y + ignore.h / 2)), "#1C1F26") << "button fill";
     const Rect note = rect_of(w.offline_note());
     ASSERT_LT(note.y, w.window().h());
-    EXPECT_EQ(lit_pixels(w.window(), Rect{note.x, note.y, note.w, w.window().h() - note.y}, SET_A.WARNING), 0)
+    EXPECT_EQ(gui::lit_pixels(w.window(), Rect{note.x, note.y, note.w, w.window().h() - note.y}, SET_A.WARNING), 0)
         << "no offline note";
 
     // The pointer on Ignore, a press and a release from the X server.
@@ -268,8 +235,8 @@ TEST_F(ChromeScreen, CountdownOfflineNoteShowsAndTheWindowGrows) {
     })) << a.height << " != " << w.offline_height();
     for (int i = 0; i < 10; ++i) Fl::wait(0.01);
     Fl::flush();
-    screenshot(w.window(), "countdown-offline");
-    EXPECT_GT(lit_pixels(w.window(), rect_of(w.offline_note()), SET_A.WARNING), 100) << "the offline note";
+    gui::screenshot(w.window(), "countdown-offline");
+    EXPECT_GT(gui::lit_pixels(w.window(), rect_of(w.offline_note()), SET_A.WARNING), 100) << "the offline note";
     EXPECT_EQ(hex(pixel(w.window(), 0, w.offline_height() - 5)), "#32353B") << "the outline grew too";
     const Rect ignore = rect_of(*w.ignore().widget);
     EXPECT_EQ(hex(pixel(w.window(), ignore.x + 6, ignore.y + ignore.h / 2)), "#161820") << "disabled fill";

@@ -586,36 +586,6 @@ bool viewable(Fl_Window& w) {
     return XGetWindowAttributes(fl_display, fl_xid(&w), &a) != 0 && a.map_state == IsViewable;
 }
 
-// Pixels of the area within a small distance of `near` (0xRRGGBB00).
-int pixels_near(Fl_Window& w, const Fl_Widget& area, unsigned near) {
-    XSync(fl_display, False);
-    XImage* img = XGetImage(fl_display, fl_xid(&w), area.x(), area.y(), static_cast<unsigned>(area.w()),
-                            static_cast<unsigned>(area.h()), AllPlanes, ZPixmap);
-    if (img == nullptr) return -1;
-    int n = 0;
-    for (int y = 0; y < area.h(); ++y) {
-        for (int x = 0; x < area.w(); ++x) {
-            const unsigned long p = XGetPixel(img, x, y);
-            const int dr = static_cast<int>((p >> 16) & 0xFF) - static_cast<int>(near >> 24);
-            const int dg = static_cast<int>((p >> 8) & 0xFF) - static_cast<int>((near >> 16) & 0xFF);
-            const int db = static_cast<int>(p & 0xFF) - static_cast<int>((near >> 8) & 0xFF);
-            if (dr * dr + dg * dg + db * db < 40 * 40) ++n;
-        }
-    }
-    XDestroyImage(img);
-    return n;
-}
-
-// Writes the window as a PNG into VANTOREL_SCREENSHOT_DIR, when set.
-void screenshot(Fl_Window& w, const std::string& name) {
-    const char* dir = std::getenv("VANTOREL_SCREENSHOT_DIR");
-    if (dir == nullptr) return;
-    XSync(fl_display, False);
-    const std::string cmd = "xwd -silent -id " + std::to_string(fl_xid(&w)) + " | convert xwd:- '" +
-                            std::string(dir) + "/" + name + ".png'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-
 class ShellScreen : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -664,11 +634,11 @@ TEST_F(ShellScreen, AShutdownEpisodeOpensTheCountdownAndRealClicksAnswerIt) {
     EXPECT_THAT(shell_->sync(r_, now_s()), testing::IsEmpty());
     show_window();
     CountdownWindow& w = *shell_->countdown();
-    screenshot(w.window(), "shell-countdown");
-    EXPECT_GT(pixels_near(w.window(), w.countdown_line(), vantorel_chrome::SET_A.DANGER), 30)
+    gui::screenshot(w.window(), "shell-countdown");
+    EXPECT_GT(gui::lit_pixels(w.window(), w.countdown_line(), vantorel_chrome::SET_A.DANGER), 30)
         << "the countdown line is drawn";
-    EXPECT_GT(pixels_near(w.window(), *w.window().child(2), vantorel_chrome::SET_A.TEXT), 30) << "the heading";
-    EXPECT_GT(pixels_near(w.window(), *w.postpone().widget, vantorel_chrome::SET_A.CONTROL), 100) << "Postpone";
+    EXPECT_GT(gui::lit_pixels(w.window(), *w.window().child(2), vantorel_chrome::SET_A.TEXT), 30) << "the heading";
+    EXPECT_GT(gui::lit_pixels(w.window(), *w.postpone().widget, vantorel_chrome::SET_A.CONTROL), 100) << "Postpone";
 
     click(*w.postpone().widget);
     EXPECT_THAT(turns_until_requests(), ElementsAre(ClientRequest(ClientRequest::AnswerShutdown{7, true})));
@@ -692,8 +662,8 @@ TEST_F(ShellScreen, OfflineTheNoteShowsAndClicksAnswerNothing) {
     XWindowAttributes a{};
     XGetWindowAttributes(fl_display, fl_xid(&w.window()), &a);
     EXPECT_EQ(a.height, w.offline_height());
-    screenshot(w.window(), "shell-countdown-offline");
-    EXPECT_GT(pixels_near(w.window(), w.offline_note(), vantorel_chrome::SET_A.WARNING), 100) << "the offline note";
+    gui::screenshot(w.window(), "shell-countdown-offline");
+    EXPECT_GT(gui::lit_pixels(w.window(), w.offline_note(), vantorel_chrome::SET_A.WARNING), 100) << "the offline note";
 
     click(*w.ignore().widget);
     for (int i = 0; i < 30; ++i) {
