@@ -72,18 +72,7 @@ bool keep_above(Fl_Window& window) {
     const Atom above = XInternAtom(fl_display, "_NET_WM_STATE_ABOVE", True);
     if (state == None || above == None) return false;
 
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = xid;
-    e.xclient.message_type = state;
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = 1;  // _NET_WM_STATE_ADD
-    e.xclient.data.l[1] = static_cast<long>(above);
-    e.xclient.data.l[2] = 0;
-    e.xclient.data.l[3] = 1;  // from a normal application
-    XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XFlush(fl_display);
+    window::request_wm_state(xid, state, above, true);
     return true;
 }
 

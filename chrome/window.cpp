@@ -58,18 +58,7 @@ void remove_skip_taskbar(Fl_Window& w) {
         XFree(data);
     }
 
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = xid;
-    e.xclient.message_type = state;
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = 0;  // _NET_WM_STATE_REMOVE
-    e.xclient.data.l[1] = static_cast<long>(skip);
-    e.xclient.data.l[2] = 0;
-    e.xclient.data.l[3] = 1;  // from a normal application
-    XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XFlush(fl_display);
+    request_wm_state(xid, state, skip, false);
 }
 
 void set_icon(Fl_Window& w) {
@@ -238,6 +227,21 @@ bool Chrome::is_open() const { return window && window->shown() != 0; }
 void Chrome::set_brand(std::string_view title, const std::optional<ServiceStatus>& status) {
     if (brand->set(title, status)) bar->redraw();
     window->copy_label(std::string(title).c_str());
+}
+
+void request_wm_state(unsigned long xid, unsigned long state, unsigned long value, bool add) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = xid;
+    e.xclient.message_type = state;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = add ? 1 : 0;  // _NET_WM_STATE_ADD or _REMOVE
+    e.xclient.data.l[1] = static_cast<long>(value);
+    e.xclient.data.l[2] = 0;
+    e.xclient.data.l[3] = 1;  // from a normal application
+    XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(fl_display);
 }
 
 PlainWidget* card(Rect r, Tone tone) {

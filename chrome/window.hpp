@@ -80,6 +80,10 @@ struct Chrome {
 // A card in the open group; place controls over it as later siblings.
 PlainWidget* card(Rect r, Tone tone);
 
+// Asks the window manager to add or remove one _NET_WM_STATE value (an X
+// atom) of the shown window `xid`, as a normal application.
+void request_wm_state(unsigned long xid, unsigned long state, unsigned long value, bool add);
+
 }  // namespace vantorel_chrome::window
 
 namespace vantorel_chrome {
