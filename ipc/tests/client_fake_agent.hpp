@@ -29,6 +29,21 @@
 
 namespace vantorel_ipc::testing {
 
+// Runs one task to its end on a private I/O context and gives its value.
+template <typename T>
+T run(runtime::Task<T> task) {
+    asio::io_context ctx;
+    std::optional<T> out;
+    asio::co_spawn(ctx, std::move(task), [&](std::exception_ptr e, T v) {
+        if (e) {
+            std::rethrow_exception(e);
+        }
+        out = std::move(v);
+    });
+    ctx.run();
+    return std::move(*out);
+}
+
 using test_support::TempDir;
 
 using namespace std::chrono_literals;

@@ -2,6 +2,7 @@
 // message; taking lines from a channel.
 
 #include "client.hpp"
+#include "client_fake_agent.hpp"
 
 #include <asio.hpp>
 
@@ -14,6 +15,7 @@ namespace vantorel_ipc {
 namespace {
 
 using transport::IoError;
+using testing::run;
 
 TEST(ClientKinds, PhrasesAndNames) {
     struct Row {
@@ -156,20 +158,6 @@ public:
         co_return std::expected<void, IoError>{};
     }
 };
-
-template <typename T>
-T run(runtime::Task<T> task) {
-    asio::io_context ctx;
-    std::optional<T> out;
-    asio::co_spawn(ctx, std::move(task), [&](std::exception_ptr e, T v) {
-        if (e) {
-            std::rethrow_exception(e);
-        }
-        out = std::move(v);
-    });
-    ctx.run();
-    return std::move(*out);
-}
 
 TEST(ClientSend, LineAndNewlineAreSeparateWritesThenAFlush) {
     ScriptedChannel ch;

@@ -49,20 +49,6 @@ TEST(TransportPeer, TrustedRuleAndWhenTheAccountIsLookedUp) {
 
 // ---- connecting ----
 
-template <typename T>
-T run(runtime::Task<T> task) {
-    asio::io_context ctx;
-    std::optional<T> out;
-    asio::co_spawn(ctx, std::move(task), [&](std::exception_ptr e, T v) {
-        if (e) {
-            std::rethrow_exception(e);
-        }
-        out = std::move(v);
-    });
-    ctx.run();
-    return std::move(*out);
-}
-
 // Opens and closes again: a channel must not outlive its I/O context.
 runtime::Task<std::expected<void, transport::IoError>> open_and_close(std::string path) {
     auto r = co_await transport::open_channel_at(path);
