@@ -29,6 +29,42 @@ void Button::focus() { widget->take_focus(); }
 
 void Button::set_callback(std::function<void()> callback) { widget->set_action(std::move(callback)); }
 
+bool handle_control_event(PlainWidget& w, bool enabled, bool& hover, bool& focus, int event,
+                          const std::function<bool()>& inside, const std::function<void()>& activate) {
+    switch (event) {
+    case FL_PUSH:
+        return true;
+    case FL_RELEASE:
+        if (enabled && inside()) {
+            w.take_focus();
+            activate();
+        }
+        return true;
+    case FL_ENTER:
+    case FL_LEAVE:
+        hover = event == FL_ENTER;
+        redraw_control(w);
+        return true;
+    case FL_FOCUS:
+        if (!enabled) return false;
+        focus = true;
+        redraw_control(w);
+        return true;
+    case FL_UNFOCUS:
+        focus = false;
+        redraw_control(w);
+        return true;
+    case FL_KEYDOWN:
+        if (enabled && focus && is_activation_key(Fl::event_key(), Fl::event_text())) {
+            activate();
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
 namespace {
 
 void draw_button(PlainWidget& w, const State& s, const std::string& label, std::int32_t font, Tone tone) {
@@ -44,38 +80,9 @@ void draw_button(PlainWidget& w, const State& s, const std::string& label, std::
 }
 
 bool handle_button(PlainWidget& w, State& s, int event) {
-    switch (event) {
-    case FL_PUSH:
-        return true;
-    case FL_RELEASE:
-        if (s.enabled && w.contains_point(Fl::event_x_root(), Fl::event_y_root())) {
-            w.take_focus();
-            w.activate_now();
-        }
-        return true;
-    case FL_ENTER:
-    case FL_LEAVE:
-        s.hover = event == FL_ENTER;
-        redraw_control(w);
-        return true;
-    case FL_FOCUS:
-        if (!s.enabled) return false;
-        s.focus = true;
-        redraw_control(w);
-        return true;
-    case FL_UNFOCUS:
-        s.focus = false;
-        redraw_control(w);
-        return true;
-    case FL_KEYDOWN:
-        if (s.enabled && s.focus && is_activation_key(Fl::event_key(), Fl::event_text())) {
-            w.activate_now();
-            return true;
-        }
-        return false;
-    default:
-        return false;
-    }
+    return handle_control_event(
+        w, s.enabled, s.hover, s.focus, event, [&w] { return w.contains_point(Fl::event_x_root(), Fl::event_y_root()); },
+        [&w] { w.activate_now(); });
 }
 
 }  // namespace

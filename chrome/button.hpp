@@ -28,6 +28,12 @@ Colors colors(bool enabled, bool hover, Tone tone);
 // Return, keypad Enter or Space.
 bool is_activation_key(int key, const char* text);
 
+// The event table that buttons, check boxes and radio buttons share: `inside`
+// says whether the pointer is over the control at a release, `activate` runs
+// its action. Disabled controls still track hover and swallow clicks.
+bool handle_control_event(PlainWidget& w, bool enabled, bool& hover, bool& focus, int event,
+                          const std::function<bool()>& inside, const std::function<void()>& activate);
+
 struct Button {
     std::shared_ptr<State> state;
     PlainWidget* widget = nullptr;  // owned by its FLTK group

@@ -88,38 +88,8 @@ void activate(PlainWidget& w, State& s, Mode mode) {
 }
 
 bool handle_toggle(PlainWidget& w, State& s, Mode mode, int event) {
-    switch (event) {
-    case FL_PUSH:
-        return true;
-    case FL_RELEASE:
-        if (s.enabled && inside(w)) {
-            w.take_focus();
-            activate(w, s, mode);
-        }
-        return true;
-    case FL_ENTER:
-    case FL_LEAVE:
-        s.hover = event == FL_ENTER;
-        redraw_control(w);
-        return true;
-    case FL_FOCUS:
-        if (!s.enabled) return false;
-        s.focus = true;
-        redraw_control(w);
-        return true;
-    case FL_UNFOCUS:
-        s.focus = false;
-        redraw_control(w);
-        return true;
-    case FL_KEYDOWN:
-        if (s.enabled && s.focus && button::is_activation_key(Fl::event_key(), Fl::event_text())) {
-            activate(w, s, mode);
-            return true;
-        }
-        return false;
-    default:
-        return false;
-    }
+    return button::handle_control_event(
+        w, s.enabled, s.hover, s.focus, event, [&w] { return inside(w); }, [&] { activate(w, s, mode); });
 }
 
 }  // namespace
