@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace gui {
 
@@ -121,6 +122,26 @@ inline int lit_pixels(Fl_Window& w, vantorel_chrome::Rect r, vantorel_chrome::Co
 
 inline int lit_pixels(Fl_Window& w, const Fl_Widget& area, vantorel_chrome::Color near) {
     return lit_pixels(w, vantorel_chrome::Rect{area.x(), area.y(), area.w(), area.h()}, near);
+}
+
+// Reads a property of an X window as 32-bit items; empty when it is not set.
+inline std::vector<unsigned long> window_property(Window xid, const char* name, Atom type = AnyPropertyType) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(fl_display, xid, XInternAtom(fl_display, name, False), 0, 1 << 16, False, type, &actual,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (format == 32) {
+            // Format-32 properties come back as an array of longs.
+            const auto* items = reinterpret_cast<const unsigned long*>(data);
+            out.assign(items, items + count);
+        }
+        XFree(data);
+    }
+    return out;
 }
 
 // Writes the window as a PNG into VANTOREL_SCREENSHOT_DIR, when set.

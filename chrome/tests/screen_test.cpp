@@ -290,27 +290,8 @@ protected:
     void SetUp() override {
         GUI_TEST_PRELUDE();
         const Window root = RootWindow(fl_display, fl_screen);
-        const bool managed = !window_property(root, "_NET_SUPPORTING_WM_CHECK").empty();
+        const bool managed = !gui::window_property(root, "_NET_SUPPORTING_WM_CHECK").empty();
         if (!managed) GTEST_SKIP() << "no window manager on this display";
-    }
-
-    static std::vector<unsigned long> window_property(Window xid, const char* name) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::vector<unsigned long> out;
-        const Atom atom = XInternAtom(fl_display, name, False);
-        if (XGetWindowProperty(fl_display, xid, atom, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after,
-                               &data) == Success &&
-            data != nullptr) {
-            if (format == 32) {
-                const auto* items = reinterpret_cast<const unsigned long*>(data);
-                out.assign(items, items + count);
-            }
-            XFree(data);
-        }
-        return out;
     }
 };
 
@@ -320,7 +301,7 @@ TEST_F(ChromeWindowManager, CountdownIsKeptAboveOtherWindows) {
     const Atom above = XInternAtom(fl_display, "_NET_WM_STATE_ABOVE", False);
     auto is_above = [&] {
         // FLTK makes a new X window each time a hidden window is shown.
-        for (unsigned long a : window_property(fl_xid(&w.window()), "_NET_WM_STATE")) {
+        for (unsigned long a : gui::window_property(fl_xid(&w.window()), "_NET_WM_STATE")) {
             if (a == above) return true;
         }
         return false;
@@ -343,14 +324,14 @@ TEST_F(ChromeWindowManager, BorderlessWindowStaysInTheTaskBar) {
     const Window root = RootWindow(fl_display, fl_screen);
     // The window manager lists the windows it manages on the root window.
     ASSERT_TRUE(pump_until([&] {
-        for (unsigned long w : window_property(root, "_NET_CLIENT_LIST")) {
+        for (unsigned long w : gui::window_property(root, "_NET_CLIENT_LIST")) {
             if (w == xid) return true;
         }
         return false;
     }));
     for (int i = 0; i < 20; ++i) Fl::wait(0.01);
     const Atom skip = XInternAtom(fl_display, "_NET_WM_STATE_SKIP_TASKBAR", False);
-    for (unsigned long a : window_property(xid, "_NET_WM_STATE")) EXPECT_NE(a, skip);
+    for (unsigned long a : gui::window_property(xid, "_NET_WM_STATE")) EXPECT_NE(a, skip);
 }
 
 }  // namespace

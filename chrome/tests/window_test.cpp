@@ -174,25 +174,6 @@ TEST_F(ChromeWindow, BarWithoutWindowStillUsesPushAndDrag) {
     delete bar;
 }
 
-// Reads a property of the window as 32-bit items.
-std::vector<unsigned long> property(Window xid, const char* name, Atom type) {
-    Atom actual = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> out;
-    if (XGetWindowProperty(fl_display, xid, XInternAtom(fl_display, name, False), 0, 1 << 16, False, type, &actual,
-                           &format, &count, &after, &data) == Success &&
-        data != nullptr) {
-        if (format == 32) {
-            const auto* items = reinterpret_cast<const unsigned long*>(data);
-            out.assign(items, items + count);
-        }
-        XFree(data);
-    }
-    return out;
-}
-
 TEST_F(ChromeWindow, ShownWindowIsInTaskBarsWithClassAndIcon) {
     Chrome c = open(true);
     c.show();
@@ -201,7 +182,7 @@ TEST_F(ChromeWindow, ShownWindowIsInTaskBarsWithClassAndIcon) {
     ASSERT_NE(xid, 0u);
 
     const Atom skip = XInternAtom(fl_display, "_NET_WM_STATE_SKIP_TASKBAR", False);
-    for (unsigned long a : property(xid, "_NET_WM_STATE", XA_ATOM)) EXPECT_NE(a, skip);
+    for (unsigned long a : gui::window_property(xid, "_NET_WM_STATE", XA_ATOM)) EXPECT_NE(a, skip);
 
     XClassHint hint{};
     ASSERT_NE(XGetClassHint(fl_display, xid, &hint), 0);
@@ -210,7 +191,7 @@ TEST_F(ChromeWindow, ShownWindowIsInTaskBarsWithClassAndIcon) {
     XFree(hint.res_name);
     XFree(hint.res_class);
 
-    const auto icon = property(xid, "_NET_WM_ICON", XA_CARDINAL);
+    const auto icon = gui::window_property(xid, "_NET_WM_ICON", XA_CARDINAL);
     ASSERT_EQ(icon.size(), 2u + 64 * 64);
     EXPECT_EQ(icon[0], 64u);
     EXPECT_EQ(icon[1], 64u);
