@@ -1,0 +1,64 @@
+#pragma once
+// Single-line text field drawn by the kit, plain or masked for secrets.
+//
+//     auto f = input::field(r, font, tone, input::PLAIN, true, status);
+//     f.set_value(draft.host);
+//     f.on_change([](const std::string& text) { ... every edit ... });
+
+#include "draw.hpp"
+#include "payload.hpp"
+#include "widget.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class Fl_Input;
+
+namespace vantorel_chrome::input {
+
+struct State {
+    bool focus = false;
+    bool enabled = true;
+};
+
+// 2 masks the text (FL_SECRET_INPUT); anything else is a plain field.
+using Kind = std::uint8_t;
+inline constexpr Kind PLAIN = 1;
+inline constexpr Kind SECRET = 2;
+
+inline constexpr std::int32_t TEXT_SIZE = 14;
+
+struct Field {
+    std::shared_ptr<State> state;
+    Fl_Input* input = nullptr;            // owned by its FLTK group
+    PlainWidget* background = nullptr;    // owned by its FLTK group; frame, fill and focus ring
+
+    // Asks for keyboard focus; a refusal is ignored.
+    void focus();
+    // Replaces the text only when it differs, so cursor and selection stay.
+    void set_value(std::string_view text);
+    // Runs with the whole text after every edit by the user (never for
+    // set_value).
+    void on_change(std::function<void(const std::string&)> callback);
+    // The text as it stands.
+    std::string value() const;
+};
+
+// A new field in the open group: its background, then the text input inset
+// 3 pixels. Its enabled look is fixed here; a page rebuilds a field whose
+// state changes. The selection colour is the status's accent.
+Field field(Rect r, std::int32_t font, Tone tone, Kind kind, bool enabled,
+            const std::optional<vantorel_ipc::payload::ServiceStatus>& status);
+
+// Line height + 10.
+std::int32_t field_height(std::int32_t font, std::int32_t size);
+
+}  // namespace vantorel_chrome::input
+
+namespace vantorel_chrome {
+using input::Field;
+}

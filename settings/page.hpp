@@ -1,0 +1,283 @@
+#pragma once
+// The pages of the configuration window: the context the main window hands
+// to every page builder, the layout rules they share, the builders of both
+// tabs, the in-place refresh and the page keys.
+//
+// A builder runs inside the open scroll group of the main window, creates
+// the page's widgets at their unscrolled places, registers in `Live` the few
+// that `refresh` updates, and returns the y below what it drew. Widget
+// callbacks never act at once: they write the draft or a shared cell, or
+// queue a request in the outbox; the next loop turn acts on it.
+//
+//     Build b{console, cells.form, cells.outbox, cells.rebuild, cells.enrol, cells.pending, live, font, bold};
+//     int bottom = page::status(b, 18, top, 706, now);
+//     page::refresh(live, console, *cells.form, tab, now);   // every turn
+
+#include "button.hpp"
+#include "client.hpp"
+#include "draw.hpp"
+#include "form.hpp"
+#include "input.hpp"
+#include "state.hpp"
+#include "toggle.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Fl_Box;
+
+namespace vantorel_settings::page {
+
+using vantorel_chrome::Button;
+using vantorel_chrome::Color;
+using vantorel_chrome::Field;
+using vantorel_chrome::PlainWidget;
+using vantorel_chrome::Rect;
+using vantorel_chrome::Toggle;
+using vantorel_chrome::Tone;
+using vantorel_ipc::ClientRequest;
+
+// A single-threaded shared cell: the main window holds one reference, the
+// widget callbacks that write it hold others. Callbacks run one at a time
+// from the toolkit's event handling, never while a page is built.
+template <typename T>
+using Cell = std::shared_ptr<T>;
+
+// A battery test waiting for the user's confirmation.
+struct PendingConfirmation {
+    std::string device_uid;
+    std::uint8_t command = 0;
+    bool operator==(const PendingConfirmation&) const = default;
+};
+
+using Outbox = std::vector<ClientRequest>;
+
+// The cells the main window creates once and shares with the pages.
+struct Cells {
+    Cell<std::uint32_t> tab;  // 0 "Status", 1 "Configuration"
+    Cell<form::Form> form;
+    Cell<Outbox> outbox;
+    Cell<bool> rebuild;  // true at start: the first turn builds
+    Cell<bool> enrol;    // "Connect to the cloud" was pressed
+    Cell<std::optional<PendingConfirmation>> pending;
+    Cell<std::int32_t> scroll_offset;
+    Cell<std::int32_t> line_step;
+    Cell<std::int32_t> page_step;
+
+    static Cells make();
+};
+
+// Read and reset in one step.
+bool take(bool& flag);
+Outbox take(Outbox& outbox);
+std::optional<PendingConfirmation> take(std::optional<PendingConfirmation>& pending);
+
+// One SNMP target card's refreshed parts.
+struct TargetRow {
+    Fl_Box* note = nullptr;
+    Button test;
+};
+
+// The widgets of the current page that `refresh` updates in place; emptied
+// before every rebuild.
+struct Live {
+    std::vector<TargetRow> targets;                       // in draft order
+    std::vector<Cell<std::uint64_t>> probe_baselines;     // one per target row
+    std::vector<Fl_Box*> diagnostics;                     // value frames, in order
+    std::vector<Fl_Box*> events;                          // event line frames
+    Fl_Box* save_note = nullptr;
+    Fl_Box* restart_note = nullptr;
+    Fl_Box* shutdown_note = nullptr;
+    std::optional<Button> save;
+    Cell<std::uint64_t> save_baseline;  // null while no "Save" is built
+};
+
+// What a page builder is given.
+struct Build {
+    const state::Console& console;
+    Cell<form::Form> form;
+    Cell<Outbox> outbox;
+    Cell<bool> rebuild;
+    Cell<bool> enrol;
+    Cell<std::optional<PendingConfirmation>> pending;
+    Live& live;
+    std::int32_t font = 0;  // regular
+    std::int32_t bold = 1;
+    Tone tone = 1;
+};
+
+// Colours of the page texts (toolkit colours).
+inline constexpr Color PRIMARY = 0xE8EDF600;
+inline constexpr Color SECONDARY = 0xAAB6C800;
+inline constexpr Color MUTED = 0x6B778700;
+inline constexpr Color AMBER = 0xE3A54400;
+inline constexpr Color RED = 0xE9624A00;
+inline constexpr Color GREEN = 0x46C08A00;
+inline constexpr Color GREY = 0x7A869600;
+inline constexpr Color DIM = 0x47516000;
+
+// The page's left edge, width and top margin inside the scroll area.
+inline constexpr std::int32_t PAGE_X = 18;
+inline constexpr std::int32_t PAGE_WIDTH = 706;
+inline constexpr std::int32_t PAGE_MARGIN = 18;
+
+// ---------------------------------------------------------------------------
+// Layout rules. Heights are measured in the regular face unless a rule says
+// otherwise; every halving truncates.
+
+// The y of the next free line, with the column it runs in.
+struct Cursor {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t w = 0;
+};
+
+// Regular-face line height and wrapped height at a size.
+std::int32_t lh(const Build& b, std::int32_t size);
+std::int32_t tw(const Build& b, std::int32_t size, std::string_view text);
+std::int32_t measured(const Build& b, std::int32_t size, std::string_view text, std::int32_t width);
+
+// A wrapped text block at the cursor, max(measured height, line height)
+// high; the cursor moves below it.
+Fl_Box* text_block(const Build& b, Cursor& c, std::string_view text, std::int32_t size, Color color);
+// The same with its measured height alone, in `font` (the named exceptions:
+// headings, card titles, the device status line, bold texts).
+Fl_Box* measured_block(const Build& b, Cursor& c, std::string_view text, std::int32_t font, std::int32_t size,
+                       Color color);
+// An empty block as high as `sample` wraps at the cursor's width (at least
+// one line), for a note `refresh` fills; the cursor moves below it.
+Fl_Box* note_block(const Build& b, Cursor& c, std::string_view sample, std::int32_t size, Color color);
+
+// Size 15, primary, its measured height; the cursor moves by it plus 6.
+void heading(const Build& b, Cursor& c, std::string_view text);
+
+// A card drawn behind its content: made at the cursor before the content,
+// sized when it closes.
+struct Card {
+    PlainWidget* frame = nullptr;
+    std::int32_t top = 0;
+    Cursor inner;  // inset 18 on every side
+};
+Card open_card(const Build& b, const Cursor& c);
+// Closes the card 18 below `bottom` (its last element's bottom) and moves
+// the outer cursor to max(card top, bottom + 18) + 18.
+void close_card(Card& card, std::int32_t bottom, Cursor& outer);
+
+// Button measures: tw(13, label) + 36 wide, lh(13) + 18 high.
+std::int32_t button_width(const Build& b, std::string_view label);
+std::int32_t button_height(const Build& b);
+// A button at (x, y); `cap` limits its width (a capped button).
+Button button_at(const Build& b, std::int32_t x, std::int32_t y, std::string_view label, bool enabled,
+                 std::optional<std::int32_t> cap = std::nullopt);
+
+// Elements placed one after the other on lines `row_height` high, `gap`
+// apart both ways; an element that is not the first of its line and would
+// pass the line end starts the next line.
+struct Flow {
+    std::int32_t start_x = 0;
+    std::int32_t line_width = 1;
+    std::int32_t next_x = 0;
+    std::int32_t y = 0;  // top of the current line
+    std::int32_t row_height = 0;
+    std::int32_t gap = 0;
+    std::int32_t lines = 1;
+    std::int32_t used = 0;  // widest line so far, from start_x
+
+    static Flow at(std::int32_t x, std::int32_t y, std::int32_t line_width, std::int32_t row_height,
+                   std::int32_t gap);
+    // Where the next element of width `w` goes; advances past it and the gap.
+    Rect place(std::int32_t w);
+    // lines × row height + (lines − 1) × gap.
+    std::int32_t height() const;
+    std::int32_t bottom() const { return y + row_height; }
+};
+
+// The buttons' flow (6 apart, lines lh(13) + 18 high) for a line starting
+// at (x, y) and ending at x + line_width.
+Flow button_flow(const Build& b, std::int32_t x, std::int32_t y, std::int32_t line_width);
+// The next button of a flow; not capped.
+Button flow_button(const Build& b, Flow& flow, std::string_view label, bool enabled);
+
+// A label/value row at the cursor: label 220 wide (regular 12, muted), value
+// frame beside it (bold 14, primary), lh(14) + 6 high. Returns the empty
+// value frame.
+Fl_Box* row_pair(Cursor& c, std::string_view label, std::int32_t font, std::int32_t bold);
+
+// input::field_height at 14.
+std::int32_t field_height(const Build& b);
+// A field row: label (x, y, 220, fh), a field `width` wide at x + 220
+// showing `text`; the cursor moves down by fh.
+Field field_row(const Build& b, Cursor& c, std::string_view label, std::int32_t width, std::string_view text,
+                vantorel_chrome::input::Kind kind, bool enabled);
+
+struct RadioChoice {
+    std::string_view label;
+    bool on = false;
+};
+// A radio row: label (x, y, 220, rowh) and radios from x + 220, each
+// tw(14) + rowh × 3 / 2 + 18 wide, 18 apart, wrapping within
+// max(w − 220, 1). Without a label the radios start at x and wrap within w.
+// The cursor moves below the row.
+std::vector<Toggle> radio_row(const Build& b, Cursor& c, std::optional<std::string_view> label,
+                              std::span<const RadioChoice> choices, bool enabled);
+
+// Relabels and redraws the frame only when the text differs, byte for byte.
+void set_label(Fl_Box* frame, std::string_view text);
+
+void send(Outbox& outbox, ClientRequest request);
+
+// The sentence of a permission hint: "Only root, or a member of the
+// "vantorel" group, can <what>. From a terminal: <command>".
+std::string permission_hint(std::string_view what, std::string_view command);
+
+// ---------------------------------------------------------------------------
+// Builders. Each returns the y below its content (its final cursor + 18
+// for the two pages).
+
+std::int32_t status(const Build& b, std::int32_t x, std::int32_t y, std::int32_t w, std::int64_t now);
+std::int32_t config(const Build& b, std::int32_t x, std::int32_t y, std::int32_t w, std::int64_t now);
+
+// The configuration editor at the cursor; the cursor ends below it.
+void editor(const Build& b, Cursor& c);
+// An algorithm row of target `index`: kind 1 authentication, 0 encryption.
+void proto_row(const Build& b, Cursor& c, std::size_t index, std::uint8_t kind, bool enabled);
+
+// Which credential a row edits.
+struct Secret {
+    std::uint8_t kind = 0;  // 0 community, 1 authentication key, 2 encryption key
+    std::size_t index = 0;  // the draft target
+
+    // Stores the edit; dropped for a key of a target without an SNMPv3
+    // block and for a target that does not exist.
+    void set(vantorel_ipc::form::Draft& draft, vantorel_ipc::form::CredentialEdit edit) const;
+};
+
+// A credential row at the cursor; `stored` says whether the agent holds it.
+void secret_row(const Build& b, Cursor& c, std::string_view label, bool stored, bool enabled, std::uint8_t kind,
+                std::size_t index);
+// "Undo" as the next element of a credential row's flow.
+void undo_button(const Build& b, Flow& flow, std::uint8_t kind, std::size_t index, bool enabled);
+
+// Brings the registered widgets of the Configuration tab in line with the
+// console and the form; nothing on the Status tab (tab 0).
+void refresh(Live& live, const state::Console& console, const form::Form& form, std::uint32_t tab,
+             std::int64_t now);
+
+// ---------------------------------------------------------------------------
+// Page keys: everything the layout of a tab depends on, so a page is built
+// again exactly when its key changes.
+
+std::string status_key(const state::Console& console, std::int64_t now);
+std::string config_key(const state::Console& console, const form::Form& form);
+
+// A number rounded half away from zero, saturated to 64 bits, NaN as 0.
+std::int64_t rounded(double v);
+// "49%" for 49.4, or the dash when absent.
+std::string percent(std::optional<double> v);
+
+}  // namespace vantorel_settings::page

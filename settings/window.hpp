@@ -1,0 +1,51 @@
+#pragma once
+// The configuration window's main window: title bar, the "Status" and
+// "Configuration" tabs, and the scrolling page area with the kit's scroll
+// bar. Built once; each loop turn `sync` brings it in line with the console,
+// rebuilding the page only when its page key changes or a widget asked for
+// it, and hands back the requests the widgets queued.
+//
+//     auto shell = window::Shell::open(console);
+//     for (;;) { for (auto& r : shell.sync(console, now)) route(r); ... }
+
+#include "client.hpp"
+#include "page.hpp"
+#include "scrollbar.hpp"
+#include "state.hpp"
+#include "tabs.hpp"
+#include "window.hpp"  // the kit's Chrome
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Fl_Scroll;
+
+namespace vantorel_settings::window {
+
+inline constexpr std::int32_t WIDTH = 760;
+inline constexpr std::int32_t CONTENT_HEIGHT = 620;
+
+struct Shell {
+    page::Cells cells;
+    page::Live live;
+    std::string last_key;
+    std::string brand_title;
+    vantorel_chrome::Chrome chrome;
+    vantorel_chrome::Tabs tabs;
+    Fl_Scroll* scroll = nullptr;  // owned by the window
+    vantorel_chrome::ScrollBar bar;
+    std::int32_t font = 0;
+    std::int32_t bold = 1;
+    std::int32_t content_height = 0;  // from the scroll area's top to the page's bottom margin
+    std::int32_t applied_offset = 0;  // the offset the page's widgets reflect
+
+    // Builds and shows the window.
+    static Shell open(const state::Console& console);
+
+    // One turn: editor state, title, page key and rebuild, refresh,
+    // scrolling; returns the outbox in the order of queueing.
+    std::vector<vantorel_ipc::ClientRequest> sync(const state::Console& console, std::int64_t now);
+};
+
+}  // namespace vantorel_settings::window
