@@ -13,7 +13,7 @@
 #include "scrollbar.hpp"
 #include "state.hpp"
 #include "tabs.hpp"
-#include "window.hpp"  // the kit's Chrome
+#include "chrome/window.hpp"  // the kit's Chrome; this file has the same name
 
 #include <cstdint>
 #include <string>
