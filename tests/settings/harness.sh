@@ -59,6 +59,7 @@ finish() {
   if [ -n "${SETTINGS_TEST_KEEP:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
 }
 trap finish EXIT
+trap 'echo "$test_name: stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 say() { echo "$test_name: $*"; }
 fail() {

@@ -93,7 +93,7 @@ def controls(wid, colours, heights):
     found = []
     for rgb in colours:
         for x, y, bw, bh in areas(w, h, data, rgb):
-            if bh in heights and 20 <= bw < w - 40:
+            if bh in heights and 20 <= bw < w - 20:
                 found.append((x - 1, y - 1, bw + 2, bh + 2))
     return sorted(found, key=lambda b: (b[1], b[0]))
 
