@@ -19,33 +19,25 @@ print("UPS1" + b32(payload) + b32(hashlib.sha256(payload).digest())[:2])' "$addr
 enrolments() { agent_saw "\"req\":{\"t\":\"enroll\",\"blob\":\"$expected\"}"; }
 enrolled_times() { [ "$(enrolments)" -eq "$1" ]; }
 
-dialog() { dialog_window | head -n 1; }
-# The dialog's column: the two fields, then between the code field and the
-# buttons the hint (muted), the preview (secondary) and the status (amber).
-field_box() { fields "$(dialog)" | sed -n "${1}p"; }
-band() {  # band COLOUR: its pixels below the code field, above the buttons
-  local d fx fy fw fh bx by bw bh
-  d=$(dialog)
-  read -r fx fy fw fh <<<"$(field_box 2)"
-  read -r bx by bw bh <<<"$(button "$d" 1)$(buttons "$d" --disabled | head -n 1)"
-  [ -n "${by:-}" ] || { echo 0; return; }
-  screen count "$d" 18 $((fy + fh + 1)) 420 $((by - fy - fh - 2)) "$1"
-}
-preview_shown() { [ "$(band AAB6C8)" -gt 50 ]; }
-preview_empty() { [ "$(band AAB6C8)" -eq 0 ]; }
-status_shown() { [ "$(band E3A544)" -gt 20 ]; }
-enabled_buttons() { [ "$(button_count "$(dialog)")" -eq "$1" ]; }
+# The dialog, once open; it stays the same window throughout.
+d=""
+field_box() { fields "$d" | sed -n "${1}p"; }
+# Below the code field the hint (muted), the preview (secondary) and the
+# status line (amber).
+notes() { screen notes "$d" 2>/dev/null || echo 0 0; }
+preview_shown() { [ "$(notes | cut -d' ' -f1)" -gt 50 ]; }
+preview_empty() { [ "$(notes | cut -d' ' -f1)" -eq 0 ]; }
+status_shown() { [ "$(notes | cut -d' ' -f2)" -gt 20 ]; }
+enabled_buttons() { [ "$(button_count "$d")" -eq "$1" ]; }
 connect_enabled() { enabled_buttons 2; }
 # The focus ring is around the first field.
 address_focused() {
   local x y w h rx ry rw rh
   read -r x y w h <<<"$(field_box 1)"
-  read -r rx ry rw rh <<<"$(screen ring "$(dialog)")"
+  read -r rx ry rw rh <<<"$(screen ring "$d")"
   [ -n "${rh:-}" ] && [ "$rx" -lt "$x" ] && [ "$ry" -lt "$y" ] && [ $((rx + rw)) -gt $((x + w)) ] && [ $((ry + rh)) -lt $((y + h + 6)) ]
 }
 type_both() {
-  local d
-  d=$(dialog)
   click_box "$d" "$(field_box 1)"
   xdotool type --delay 20 "$address"
   click_box "$d" "$(field_box 2)"
@@ -68,11 +60,12 @@ shot status-not-enrolled "$w"
 
 click_box "$w" "$(button "$w" 1)"
 check "it opens the enrolment dialog" wait_for 20 dialog_shown
+d=$(dialog_window)
 # Beside the main window, as a user would drag it, so both can be clicked.
-xdotool windowmove "$(dialog)" 800 120
-moved() { [ "$(xdotool getwindowgeometry --shell "$(dialog)" | sed -n 's/^X=//p')" = 800 ]; }
+xdotool windowmove "$d" 800 120
+moved() { [ "$(xdotool getwindowgeometry --shell "$d" | sed -n 's/^X=//p')" = 800 ]; }
 wait_for 20 moved || fail "the dialog moves aside"
-two_fields() { [ "$(fields "$(dialog)" | grep -c .)" -eq 2 ]; }
+two_fields() { [ "$(fields "$d" | grep -c .)" -eq 2 ]; }
 check "with its two fields" wait_for 20 two_fields
 check "the address field has the focus" wait_for 20 address_focused
 check "\"Connect\" is disabled while nothing is typed" enabled_buttons 1
@@ -83,14 +76,14 @@ check "pressing \"Connect to the cloud\" again opens no second dialog" test "$(d
 type_both
 check "the preview names where the code leads" wait_for 20 preview_shown
 check "and \"Connect\" is enabled" wait_for 20 connect_enabled
-shot enrol-dialog "$(dialog)"
+shot enrol-dialog "$d"
 
-click_box "$(dialog)" "$(button "$(dialog)" 2)"
+click_box "$d" "$(button "$d" 2)"
 check "\"Connect\" sends the connection code made of the two fields" wait_for 20 enrolled_times 1
 check "\"Connecting…\" shows" wait_for 20 status_shown
 check "both buttons are disabled while the answer is awaited" wait_for 20 enabled_buttons 0
-shot enrol-connecting "$(dialog)"
-click_box "$(dialog)" "$(buttons "$(dialog)" --disabled | head -n 1)"
+shot enrol-connecting "$d"
+click_box "$d" "$(buttons "$d" --disabled | head -n 1)"
 check "a click on the disabled \"Cancel\" keeps the dialog" dialog_shown
 
 # The agent goes without answering: the request fails with the link's text.
@@ -100,23 +93,23 @@ check "the dialog stays, with the failure shown" status_shown
 
 start_agent "{ $not_enrolled, \"answers\": { \"enroll\": { \"with\": \"error\", \"message\": \"the code has expired\" } } }" --privileged
 check "back on a live link, \"Connect\" is offered again with what was typed" wait_for 30 reconnected 2
-click_box "$(dialog)" "$(button "$(dialog)" 2)"
+click_box "$d" "$(button "$d" 2)"
 check "the second attempt reaches the agent" wait_for 20 enrolled_times 2
 check "a refusal keeps the dialog, with what was typed, and \"Connect\" enabled again" wait_for 20 connect_enabled
 check "and the agent's text shown" status_shown
-shot enrol-refused "$(dialog)"
+shot enrol-refused "$d"
 
 # An agent already enrolled accepts with a warning.
 stop_agent
 start_agent '{}' --privileged
 check "a third agent" wait_for 30 reconnected 3
-click_box "$(dialog)" "$(button "$(dialog)" 2)"
+click_box "$d" "$(button "$d" 2)"
 check "the third attempt reaches the agent" wait_for 20 enrolled_times 3
 check "a success with a warning empties both fields, so \"Connect\" is disabled" wait_for 20 enabled_buttons 1
 check "and the preview" preview_empty
 check "the warning is shown" status_shown
 check "the dialog stays" dialog_shown
-shot enrol-warning "$(dialog)"
+shot enrol-warning "$d"
 
 # A plain success, on a link that is not privileged.
 stop_agent
@@ -124,7 +117,7 @@ start_agent "{ $not_enrolled }" --unprivileged
 wait_for 30 subscribed 4 || fail "a fourth agent"
 type_both
 check "typed again, \"Connect\" is enabled" wait_for 20 connect_enabled
-click_box "$(dialog)" "$(button "$(dialog)" 2)"
+click_box "$d" "$(button "$d" 2)"
 check "the fourth attempt reaches the agent" wait_for 20 enrolled_times 4
 check "after pkcheck with the configure action" test "$(pkcheck_for it.morvex.vantorel.configure)" -eq 1
 check "a success without warning closes the dialog" wait_for 20 no_dialog

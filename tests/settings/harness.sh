@@ -66,7 +66,7 @@ fail() {
   echo "FAIL $test_name: $*" >&2
   failures=$((failures + 1))
 }
-ok() { echo "ok   $*"; }
+ok() { echo "ok   $*${SETTINGS_TEST_TIMES:+ ($SECONDS s)}"; }
 check() {  # check DESCRIPTION COMMAND...
   local what=$1
   shift
