@@ -35,6 +35,31 @@ check "the last line is \"configuration window closed\"" \
 check "the guard name is free again" test "$(grep -c ' @vantorel-settings$' /proc/net/unix)" -eq 0
 check "nothing was logged above INFO" test "$(grep -c ' WARN \| ERROR ' "$log")" -eq 0
 
+# The resident finds the window beside itself: here a second resident, the
+# first being a stand-in holding its guard name, asked to open it.
+/usr/bin/python3 -c '
+import socket, time
+s = socket.socket(socket.AF_UNIX)
+s.bind("\0vantorel-tray")
+s.listen()
+open("'"$work"'/tray-guard", "w").close()
+time.sleep(600)' &
+pids+=($!)
+wait_for 20 test -e "$work/tray-guard" || fail "the resident's name is held"
+tray=$(dirname "$settings_binary")/vantorel-tray
+status=0
+"$tray" --open-ui >>"$work/tray-out" 2>&1 || status=$?
+check "the resident beside the window hands over with status 0" test "$status" -eq 0
+tray_log=$XDG_STATE_HOME/vantorel-tray/vantorel-tray.log
+child=$(sed -n 's/.*leaving the configuration window running pid=\([0-9]*\)$/\1/p' "$tray_log")
+check "having started the configuration window from its own folder" test -n "$child"
+settings_pid=$child
+check "which opens" wait_for 20 main_shown
+check "and talks to the agent" wait_for 20 subscribed 2
+click_close "$(main_window)"
+gone() { ! kill -0 "$child" 2>/dev/null || zombie "$child"; }
+check "and closes" wait_for 20 gone
+
 # Again, with the battery-test confirmation open.
 start_settings
 wait_for 20 main_shown || fail "the main window opens again"
