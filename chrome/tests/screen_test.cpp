@@ -178,6 +178,30 @@ TEST_F(ChromeScreen, CardsAreSmoothAndFocusRingsClearWhenFocusLeaves) {
     EXPECT_EQ(hex(pixel(*c.window, 100, top + 75)), "#1C1F26") << "button fill";
 }
 
+TEST_F(ChromeScreen, LabelBetweenTwoControlsKeepsItsPixelsWhenFocusMoves) {
+    Chrome c = open(false);
+    const int top = c.bar_height;
+    window::card(Rect{10, top + 10, 380, 120}, 1);
+    Button left = button::button(Rect{30, top + 50, 80, 30}, "Left", 0, 1, true);
+    const Rect between{130, top + 50, 140, 30};
+    text::line(between, "Between them", TextStyle{0, 14, SET_A.TEXT});
+    Button right = button::button(Rect{290, top + 50, 80, 30}, "Right", 0, 1, true);
+    show_briefly(c);
+
+    const int drawn = gui::lit_pixels(*c.window, between, SET_A.TEXT);
+    ASSERT_GT(drawn, 30) << "the label is drawn";
+    left.focus();
+    Fl::flush();
+    EXPECT_EQ(gui::lit_pixels(*c.window, between, SET_A.TEXT), drawn);
+    // One redraw damages both buttons: the unfocused one and the focused one.
+    right.focus();
+    Fl::flush();
+    gui::screenshot(*c.window, "focus-moved-across-a-card");
+    EXPECT_EQ(hex(pixel(*c.window, 330, top + 50 - 2)), "#FFFFFF") << "focus ring on the right button";
+    EXPECT_EQ(hex(pixel(*c.window, 70, top + 50 - 2)), "#161820") << "ring gone from the left one";
+    EXPECT_EQ(gui::lit_pixels(*c.window, between, SET_A.TEXT), drawn) << "the label between them is still there";
+}
+
 // ---- the countdown window (module countdown)
 
 std::int64_t now_s() {
