@@ -99,7 +99,7 @@ protected:
         xdotool("click 1");
     }
     // The page area with the pointer over it, away from any control.
-    void point_at_page() { point_at(Rect{730, shell->scroll->y() + 200, 4, 4}); }
+    void point_at_page() { point_at(Rect{730, shell->scroll->y() + 60, 4, 4}); }
     std::int32_t offset() const { return *shell->cells.scroll_offset; }
     // Shrinks the page area so a view height has its own wheel and page steps.
     void view_height(int h) {
@@ -187,7 +187,24 @@ TEST_F(ShellScreen, WheelMovesByTheLineStepAndClampsAtBothEnds) {
     for (const auto& [h, want] : std::vector<std::pair<int, int>>{{150, 25}, {144, 24}, {600, 100}}) {
         view_height(h);
         EXPECT_EQ(*shell->cells.line_step, want) << "view " << h;
+        *shell->cells.scroll_offset = 0;
+        turn();
+        xdotool("click 5");
+        EXPECT_TRUE(pump_until([&] { return offset() == want; })) << "view " << h << ": " << offset();
     }
+}
+
+TEST_F(ShellScreen, AShortPageDoesNotScroll) {
+    open(consoles::no_devices(true));
+    ASSERT_LT(shell->content_height, shell->scroll->h());
+    const int built = page().texts.at(0).r.y;
+    point_at_page();
+    xdotool("click 5 key Page_Down");
+    ASSERT_TRUE(pump_until([&] { return offset() > *shell->cells.line_step; }));
+    turn();
+    EXPECT_EQ(offset(), 0);
+    EXPECT_EQ(shell->applied_offset, 0);
+    EXPECT_EQ(page().texts.at(0).r.y, built);
 }
 
 TEST_F(ShellScreen, PageKeysMoveByThePageStepLess24) {
