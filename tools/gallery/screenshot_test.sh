@@ -8,7 +8,7 @@ shot=$2
 fifo=$(mktemp -u)
 mkfifo "$fifo"
 out=$(mktemp)
-Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$fifo" >/dev/null 2>&1 &
+Xvfb -noreset -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$fifo" >/dev/null 2>&1 &
 xvfb=$!
 gallery_pid=""
 cleanup() {
@@ -58,4 +58,18 @@ check card 161820
 check accent 5B8CFF
 check ring FFFFFF
 check bar 1C1F26
+check field 1C1F26
+check field_ring FFFFFF
+check field_off 161820
+check radio_on E8EDF6
+check radio_off 1C1F26
+check none_on E8EDF6
+check tab_accent 5B8CFF
+check tab_rest 21242B
+check thumb_top 262830
+check track_top 161820
+check thumb_middle 262830
+check thumb_bottom 262830
+check track_bottom 161820
+check thumb_hover 32353B
 [ "$failures" -eq 0 ]
