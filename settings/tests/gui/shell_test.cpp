@@ -107,8 +107,14 @@ protected:
         turn();
     }
 
+    // A rebuild replaces every widget of the page; a mark on one tells.
+    // (Addresses do not: a new widget may take a freed one's place.)
+    void mark_page() { shell->scroll->child(0)->user_data(&mark_); }
+    bool rebuilt() const { return shell->scroll->child(0)->user_data() != &mark_; }
+
     vantorel_chrome::font::Slots fonts;
     Console console;
+    int mark_ = 0;
     std::optional<Shell> shell;
 };
 
@@ -310,17 +316,35 @@ TEST_F(ShellScreen, ScrollingAfterARebuildMovesTheNewPageByTheWholeOffset) {
 
 TEST_F(ShellScreen, ATurnWithoutChangeDoesNotRebuild) {
     open(consoles::three_devices());
-    Fl_Widget* first = shell->scroll->child(0);
+    mark_page();
     turn();
     turn(NOW + 1);
-    EXPECT_EQ(shell->scroll->child(0), first);
+    EXPECT_FALSE(rebuilt());
     console.command_outcome = vantorel_settings::state::CommandOutcome{"ups-a", 1, true, std::nullopt, NOW};
     turn(NOW + 1);
+    EXPECT_TRUE(rebuilt());
     EXPECT_NE(page().find("Enable beeper succeeded."), nullptr) << "an outcome rebuilds";
-    first = shell->scroll->child(0);
+    mark_page();
+    turn(NOW + 4);
+    EXPECT_FALSE(rebuilt());
     turn(NOW + 5);
-    EXPECT_EQ(page().find("Enable beeper succeeded."), nullptr) << "and its expiry again";
-    EXPECT_NE(shell->scroll->child(0), first);
+    EXPECT_TRUE(rebuilt()) << "and its expiry again";
+    EXPECT_EQ(page().find("Enable beeper succeeded."), nullptr);
+}
+
+TEST_F(ShellScreen, ANewViewMakesADraftAndRebuildsOnce) {
+    open(consoles::three_devices());
+    mark_page();
+    vantorel_ipc::config::ConfigView view;
+    view.based_on = "tok-1";
+    console.view = view;
+    turn();
+    ASSERT_TRUE(shell->cells.form->draft.has_value());
+    EXPECT_EQ(shell->cells.form->based_on, "tok-1");
+    EXPECT_TRUE(rebuilt()) << "adopting a draft asks for a rebuild";
+    mark_page();
+    turn();
+    EXPECT_FALSE(rebuilt()) << "the same view again changes nothing";
 }
 
 TEST_F(ShellScreen, TitleFollowsTheProductNameNotTheAccentAlone) {
