@@ -249,7 +249,7 @@ TEST(ConfigPageScreen, ANotStoredCredentialOffersReplaceOnly) {
 // Targets added and removed ------------------------------------------------
 
 // Target 0 has no community stored, target 1 has one.
-config::ConfigView mend_view() {
+config::ConfigView community_on_second_view() {
     config::ConfigView view = two_targets_view();
     view.snmp_targets[0].community_set = false;
     view.snmp_targets[1].version = config::SnmpVersionChoice::V2c;
@@ -258,7 +258,7 @@ config::ConfigView mend_view() {
 }
 
 TEST(ConfigPageScreen, CredentialsFollowTheViewTargetACardWasMadeFrom) {
-    Page p(privileged_console(mend_view()));
+    Page p(privileged_console(community_on_second_view()));
     EXPECT_EQ(p.row_texts("Community"),
               (std::vector<std::string>{"no credential stored", "\u2022\u2022\u2022\u2022  unchanged"}));
 
