@@ -404,8 +404,8 @@ TEST_F(ShellScreen, StatusPageScreenshots) {
         for (std::size_t i = 0; i < p.texts.size(); ++i) {
             const page_gui::Text& t = p.texts[i];
             if (t.label.empty()) continue;
-            // FLTK draws a left-aligned label 3 pixels in from each side.
-            const int drawn = t.r.w > 11 ? t.r.w - 6 : t.r.w;
+            // The kit's text frames draw over their whole width.
+            const int drawn = t.r.w;
             const int need = t.wraps ? text::measure(t.font, t.size, t.label, drawn)
                                      : text::line_height(t.font, t.size);
             EXPECT_LE(need, t.r.h) << "clipped: " << t.label;
