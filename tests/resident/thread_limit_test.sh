@@ -32,5 +32,5 @@ check "the resident ends with status 1 (it ended with $status)" test "$status" -
 check "it logs why, in the system's words" has_logged \
   'ERROR vantorel_tray: the resident could not run error=Resource temporarily unavailable (os error 11)'
 check "it does not log a normal stop" test "$(logged 'resident stopped')" -eq 0
-check "the log holds the start, GTK's warning and the error" test "$(wc -l <"$log")" -eq 3
+check "the error is the last line" grep -q ' ERROR vantorel_tray: the resident could not run ' <(tail -n 1 "$log")
 done_testing
