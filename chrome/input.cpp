@@ -18,7 +18,11 @@ public:
     using ChangeHandler = std::function<void(const std::string&)>;
 
     KitInput(Rect r, std::shared_ptr<State> state, PlainWidget* background)
-        : Fl_Input(r.x, r.y, r.w, r.h), state_(std::move(state)), background_(background) {}
+        : Fl_Input(r.x, r.y, r.w, r.h), state_(std::move(state)), background_(background) {
+        // FLTK's default callback queues the widget for Fl::readqueue, which
+        // nothing reads.
+        callback(&KitInput::run_change);
+    }
 
     void set_change(ChangeHandler handler) {
         change_ = std::make_shared<const ChangeHandler>(std::move(handler));
@@ -30,7 +34,7 @@ public:
         const int used = Fl_Input::handle(event);
         if (event == FL_FOCUS || event == FL_UNFOCUS) {
             state_->focus = event == FL_FOCUS;
-            if (background_ != nullptr) redraw_control(*background_);
+            if (Fl_Widget* b = background_.widget()) redraw_control(*b);
         }
         return used;
     }
@@ -57,7 +61,7 @@ private:
     }
 
     std::shared_ptr<State> state_;
-    PlainWidget* background_;  // the sibling behind, owned by the same group
+    Fl_Widget_Tracker background_;  // the sibling behind; its group may delete it first
     std::shared_ptr<const ChangeHandler> change_;
 };
 

@@ -111,15 +111,12 @@ std::vector<std::string> event_texts(const state::Console& console, std::int64_t
     return lines;
 }
 
-// The toolkit draws a left-aligned label 3 pixels in from each side.
-std::int32_t text_width(const Fl_Box* frame) { return frame->w() > 11 ? frame->w() - 6 : frame->w(); }
-
 bool fits(const Fl_Box* frame, std::string_view s) {
     if ((frame->align() & FL_ALIGN_WRAP) != 0) {
-        return vantorel_chrome::text::measure(frame->labelfont(), frame->labelsize(), s, text_width(frame)) <=
+        return vantorel_chrome::text::measure(frame->labelfont(), frame->labelsize(), s, frame->w()) <=
                frame->h();
     }
-    return vantorel_chrome::text::width(frame->labelfont(), frame->labelsize(), s) <= text_width(frame);
+    return vantorel_chrome::text::width(frame->labelfont(), frame->labelsize(), s) <= frame->w();
 }
 
 // The longest start of `s`, cut between characters, that fits the frame

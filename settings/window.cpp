@@ -137,9 +137,6 @@ std::vector<vantorel_ipc::ClientRequest> Shell::sync(const state::Console& conso
     if (page::take(*cells.rebuild) || key != last_key) {
         last_key = std::move(key);
         live = page::Live{};
-        // Back to the area's own origin first, so its position always
-        // equals the offset the page's widgets reflect.
-        scroll->scroll_to(scroll->xposition(), 0);
         scroll->clear();
         scroll->begin();
         const std::int32_t top = scroll->y() + page::PAGE_MARGIN;
@@ -167,7 +164,9 @@ std::vector<vantorel_ipc::ClientRequest> Shell::sync(const state::Console& conso
     *cells.page_step = view - 24 >= 26 ? view - 24 : 25;
     bar.set_track(vantorel_chrome::Track{content_height, view, offset});
     // Widgets move only by the difference between the wanted and the
-    // applied offset: they were built at their unscrolled places.
+    // applied offset: they were built at their unscrolled places. The
+    // area's own position is no guide: removing children keeps it, and
+    // FLTK rewrites it from the children's extent as it draws.
     if (offset != applied_offset) {
         scroll->scroll_to(scroll->xposition(), scroll->yposition() + offset - applied_offset);
         applied_offset = offset;

@@ -103,6 +103,17 @@ TEST_F(ChromeField, FocusIsTrackedAndRedrawsTheBackground) {
     EXPECT_TRUE(f.state->focus);
 }
 
+TEST_F(ChromeField, FocusChangesAfterTheBackgroundWasDeleted) {
+    Field f = make(input::PLAIN, true);
+    delete f.background;
+    f.background = nullptr;
+    f.focus();
+    Fl::focus(nullptr);
+    EXPECT_FALSE(f.state->focus);
+    type("a");
+    EXPECT_TRUE(seen.empty()) << "not focused";
+}
+
 TEST_F(ChromeField, DisabledFieldTakesNoFocusAndNoText) {
     Field f = make(input::PLAIN, false);
     f.set_value("fixed");

@@ -355,8 +355,8 @@ struct Page {
             EXPECT_LE(w->x() + w->w(), page::PAGE_X + page::PAGE_WIDTH) << label_of(w);
             const std::string text = label_of(w);
             if (text.empty()) continue;
-            // The toolkit draws a left-aligned label 3 pixels in from each side.
-            const int room = w->w() > 11 ? w->w() - 6 : w->w();
+            // The kit's text frames draw over their whole width.
+            const int room = w->w();
             if ((w->align() & FL_ALIGN_WRAP) != 0) {
                 EXPECT_LE(vantorel_chrome::text::measure(w->labelfont(), w->labelsize(), text, room), w->h())
                     << "\"" << text << "\" is cut off";

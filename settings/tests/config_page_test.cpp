@@ -249,7 +249,7 @@ TEST(ConfigPageScreen, ANotStoredCredentialOffersReplaceOnly) {
 // Targets added and removed ------------------------------------------------
 
 // Target 0 has no community stored, target 1 has one.
-config::ConfigView mend_view() {
+config::ConfigView community_on_second_view() {
     config::ConfigView view = two_targets_view();
     view.snmp_targets[0].community_set = false;
     view.snmp_targets[1].version = config::SnmpVersionChoice::V2c;
@@ -258,7 +258,7 @@ config::ConfigView mend_view() {
 }
 
 TEST(ConfigPageScreen, CredentialsFollowTheViewTargetACardWasMadeFrom) {
-    Page p(privileged_console(mend_view()));
+    Page p(privileged_console(community_on_second_view()));
     EXPECT_EQ(p.row_texts("Community"),
               (std::vector<std::string>{"no credential stored", "\u2022\u2022\u2022\u2022  unchanged"}));
 
@@ -388,6 +388,18 @@ TEST(ConfigPageScreen, TestProbesAValidTargetAndShowsTheAnswerForItsHostAndPort)
     EXPECT_EQ(label_of(p.shell->live.targets.at(0).note), "The port must be a number between 1 and 65535.");
     p.type(p.input_after("Port"), "161");
     EXPECT_EQ(label_of(p.shell->live.targets.at(0).note), "Answers: Acme PowerBox.");
+
+    // A sentence longer than the note's room is shortened, whole in the tooltip.
+    config::SnmpProbeResult silent;
+    silent.outcome = config::ProbeOutcome::NoResponse;
+    p.console.apply(vantorel_ipc::ClientEvent::Probe{"10.0.0.1", 161, silent}, p.now);
+    p.turn();
+    const std::string whole = silent.user_message("10.0.0.1", 161);
+    const std::string shown = label_of(p.shell->live.targets.at(0).note);
+    ASSERT_TRUE(shown.ends_with("\u2026")) << shown;
+    EXPECT_TRUE(whole.starts_with(shown.substr(0, shown.size() - 3))) << shown;
+    EXPECT_EQ(tooltip_of(p.shell->live.targets.at(0).note), whole);
+    p.check_layout();
 }
 
 TEST(ConfigPageScreen, AFailedProbeShowsItsTextUnderTheTargetTested) {

@@ -126,7 +126,7 @@ void fill_entry_card(Rect card, const font::Slots& fonts, Entries& e) {
                         {"Disabled", "read only", input::PLAIN, false},
                         {"Masked, disabled", "hunter2", input::SECRET, false}};
     const int fh = input::field_height(fonts.regular, input::TEXT_SIZE);
-    const int fw = 112;
+    const int fw = 108;
     const int fpitch = fw + 12;
     for (int i = 0; i < 4; ++i) {
         const int fx = x0 + i * fpitch;
@@ -226,10 +226,10 @@ int main() {
     const Rect card_b{PAD, top + card_h + PAD, WIDTH - 2 * PAD, card_h};
     const Rect focused = fill_card(card_a, 1, fonts, buttons, toggles);
     fill_card(card_b, 2, fonts, buttons, toggles);
-    const Rect card_c{PAD, card_b.y + card_h + PAD, WIDTH - 2 * PAD - 200, entry_h};
+    const Rect card_c{PAD, card_b.y + card_h + PAD, WIDTH - 2 * PAD - 216, entry_h};
     Entries entries;
     fill_entry_card(card_c, fonts, entries);
-    fill_scroll_bars(Rect{card_c.x + card_c.w + PAD + 4, card_c.y + PAD, 200 - PAD - 4, entry_h - 2 * PAD}, fonts,
+    fill_scroll_bars(Rect{card_c.x + card_c.w + PAD + 4, card_c.y + PAD, 216 - PAD - 4, entry_h - 2 * PAD}, fonts,
                      entries);
     text::block(Rect{PAD, card_c.y + entry_h + 8, WIDTH - 2 * PAD, 36},
                 "Labels are plain text: @-> and @square stay as typed. The window closes with the cross.",
