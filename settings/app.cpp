@@ -109,7 +109,7 @@ void dialogs_turn(std::optional<dialog::Enrol>& enrol, std::optional<dialog::Con
         if (page::take(*confirm->run_flag)) {
             requests.emplace_back(ClientRequest::SendCommand{confirm->device_uid, confirm->command});
             drop(confirm);
-        } else if (page::take(*confirm->cancel_flag) || *confirm->chrome.closed) {
+        } else if (page::take(*confirm->cancel_flag) || confirm->closed()) {
             drop(confirm);
         }
     }

@@ -168,11 +168,13 @@ EnrolStep Enrol::step(const state::Console& console) {
         return EnrolStep{EnrolStep::Send{blob}};
     }
     const bool cancelled = take(*cancel_flag);
-    if (can_cancel && (cancelled || *chrome.closed)) return EnrolStep{EnrolStep::Close{}};
+    if (can_cancel && (cancelled || closed())) return EnrolStep{EnrolStep::Close{}};
     return EnrolStep{EnrolStep::Idle{}};
 }
 
 void Enrol::hide() { chrome.window->hide(); }
+
+bool Enrol::closed() const { return *chrome.closed || !chrome.is_open(); }
 
 Confirm Confirm::open(std::int32_t font, std::int32_t bold, const std::optional<ServiceStatus>& status,
                       std::string device_uid, std::uint8_t command) {
@@ -201,5 +203,7 @@ Confirm Confirm::open(std::int32_t font, std::int32_t bold, const std::optional<
 }
 
 void Confirm::hide() { chrome.window->hide(); }
+
+bool Confirm::closed() const { return *chrome.closed || !chrome.is_open(); }
 
 }  // namespace vantorel_settings::dialog

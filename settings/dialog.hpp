@@ -119,6 +119,9 @@ struct Enrol {
     EnrolStep step(const state::Console& console);
 
     void hide();
+    // Its title-bar control was pressed, or the window manager closed it
+    // (a window manager's close only hides the window).
+    bool closed() const;
 };
 
 // Asks before a battery test is sent to a UPS.
@@ -137,6 +140,8 @@ struct Confirm {
                         std::string device_uid, std::uint8_t command);
 
     void hide();
+    // As the enrolment dialog's.
+    bool closed() const;
 };
 
 }  // namespace vantorel_settings::dialog

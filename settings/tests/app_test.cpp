@@ -162,6 +162,13 @@ TEST_F(DialogTurn, RunSendsTheCommandAndTheCloseControlSendsNothing) {
     confirm->chrome.window->hide();
     EXPECT_TRUE(turn().empty());
     EXPECT_FALSE(confirm);
+
+    click_battery_test("ups-1", 4);
+    turn();
+    ASSERT_TRUE(confirm);
+    confirm->chrome.window->hide();  // the window manager's close
+    EXPECT_TRUE(turn().empty());
+    EXPECT_FALSE(confirm);
 }
 
 TEST_F(DialogTurn, BothDialogsAtOnceKeepTheirOrder) {

@@ -279,6 +279,22 @@ TEST_F(Dialogs, EnrolTitleBarCloseEndsIt) {
     EXPECT_EQ(d.step(console), (EnrolStep{EnrolStep::Close{}}));
 }
 
+// A window manager's close (Alt+F4) only hides the window; a dialog left
+// open out of sight would keep "Connect to the cloud" from opening another.
+TEST_F(Dialogs, EnrolClosedByTheWindowManagerEndsItOnceItMay) {
+    dialog::Enrol d = open_enrol();
+    state::Console console = connected_console();
+    type(d, "cloud.example.net", "AB12CD34EF");
+    d.step(console);
+    *d.connect_flag = true;
+    ASSERT_TRUE(std::holds_alternative<EnrolStep::Send>(d.step(console).value));
+
+    d.chrome.window->hide();
+    EXPECT_EQ(d.step(console), (EnrolStep{EnrolStep::Idle{}})) << "not while the answer is awaited on a live link";
+    console.enrol_outcome = state::RequestOutcome{std::string("refused"), 1, false};
+    EXPECT_EQ(d.step(console), (EnrolStep{EnrolStep::Close{}})) << "once it is answered";
+}
+
 TEST_F(Dialogs, ConfirmLaysOutTheWarningAndTwoButtons) {
     dialog::Confirm d = dialog::Confirm::open(fonts.regular, fonts.bold, std::nullopt, "snmp:10.20.0.15", 5);
     const int f = fonts.regular;
