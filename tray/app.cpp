@@ -251,7 +251,7 @@ std::expected<void, RunError> run(std::span<const std::string_view> args) {
     // One resident at a time. The descriptor is never closed: the name is
     // ours until the process ends.
     if (auto address = guard_address(guard_name)) {
-        if (!hold_guard(*address)) {
+        if (!app::hold_guard(*address)) {
             hand_over(args);
             return {};
         }
