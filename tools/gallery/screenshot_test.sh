@@ -8,7 +8,7 @@ shot=$2
 fifo=$(mktemp -u)
 mkfifo "$fifo"
 out=$(mktemp)
-Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$fifo" >/dev/null 2>&1 &
+Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp -noreset 4>"$fifo" >/dev/null 2>&1 &
 xvfb=$!
 gallery_pid=""
 cleanup() {
@@ -58,4 +58,10 @@ check card 161820
 check accent 5B8CFF
 check ring FFFFFF
 check bar 1C1F26
+# A gallery that died after it got ready (a sanitizer's finding, say) fails
+# too: its status, once stopped, would be lost.
+if ! kill -0 "$gallery_pid" 2>/dev/null; then
+  echo "FAIL the gallery ended before the test stopped it"
+  failures=$((failures + 1))
+fi
 [ "$failures" -eq 0 ]
