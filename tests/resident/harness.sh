@@ -90,11 +90,15 @@ check() {  # check DESCRIPTION COMMAND...
   if "$@"; then ok "$what"; else fail "$what"; fi
 }
 
+# Every bound below is stretched this many times where the programs run
+# slower by build (the sanitizer build sets it; see tests/CMakeLists.txt).
+slowdown=${RESIDENT_TEST_SLOWDOWN:-1}
+
 # wait_for SECONDS COMMAND...: true once COMMAND succeeds.
 wait_for() {
   local limit=$1
   shift
-  local end=$((SECONDS + limit))
+  local end=$((SECONDS + limit * slowdown))
   while ! "$@"; do
     [ "$SECONDS" -lt "$end" ] || return 1
     sleep 0.05
@@ -220,7 +224,7 @@ settings_starts() { [ -e "$work/settings-starts" ] && wc -l <"$work/settings-sta
 # $resident_exit to its status ("running" when it did not end).
 wait_resident() {
   resident_exit=running
-  local end=$((SECONDS + 20))
+  local end=$((SECONDS + 20 * slowdown))
   while kill -0 "$resident_pid" 2>/dev/null && ! zombie "$resident_pid"; do
     [ "$SECONDS" -lt "$end" ] || return 0
     sleep 0.05
