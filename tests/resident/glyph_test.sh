@@ -6,6 +6,10 @@ source "$(dirname "$0")/harness.sh" "$@"
 rack=snmp:10.20.0.15
 desk=snmp:ups-lab.local
 start_desktop
+# The icon first, so that it is there for every glyph: the agent's clock
+# starts when the resident subscribes.
+start_resident
+wait_for 20 glyph_is Unreachable || fail "the icon shows Unreachable before the agent runs"
 start_agent '{
   "timeline": [
     { "at": 1.0, "do": "sample", "device": "'$rack'", "state": { "status_flags": 34 } },
@@ -17,8 +21,7 @@ start_agent '{
     { "at": 5.0, "do": "status", "set": { "branding": { "product_name": "Power Desk" } } }
   ]
 }'
-start_resident
-wait_for 20 glyph_is Online || fail "the icon shows Online once the devices are read"
+wait_for 30 glyph_is Online || fail "the icon shows Online once the devices are read"
 check "the menu title and tooltip carry the agent's product name" wait_for 20 title_is "UPS Monitor"
 menu=$(desk Menu)
 want='[{"id": 2, "label": "UPS Monitor", "enabled": false, "type": "standard", "visible": true}, {"id": 3, "label": "", "enabled": false, "type": "separator", "visible": true}, {"id": 4, "label": "Open settings", "enabled": true, "type": "standard", "visible": true}, {"id": 5, "label": "Quit", "enabled": true, "type": "standard", "visible": true}]'
@@ -37,8 +40,9 @@ check "the agent back: Online" wait_for 30 glyph_is Online
 
 # Every glyph shown, in order: on battery, then a fault on the other unit
 # (the graver wins), both on mains, charging alone (no known state), mains.
-# The icon may be seen before the link is up, with the first two glyphs.
-got=$(glyph_history | tr '\n' ' ' | sed 's/^\(Unknown \)\?\(Unreachable \)\?//')
+# Before the devices are read the icon shows Unreachable (no agent yet), and
+# Unknown (linked, nothing read): the start-up glyphs, left out.
+got=$(glyph_history | tr '\n' ' ' | sed 's/^\(\(Unknown\|Unreachable\) \)*//')
 want="Online OnBattery Alarm Online Unknown Online Unreachable Online "
 check "glyphs in order: $want(got: $got)" test "$got" = "$want"
 check "the icon was replaced, never refused" test "$(logged "refused")" -eq 0
