@@ -1,24 +1,14 @@
 // The configuration window's turn: a Status page rebuild with 16 UPS, a
 // turn that only refreshes, and the two page keys computed every turn.
 // Needs an X display (run under chrome/tests/with_xvfb.sh); polkit's
-// `pkaction` is replaced by a stand-in that names no action.
+// `pkaction` is replaced by the tests' stand-in.
 
-#include "consoles.hpp"
 #include "page.hpp"
-#include "window.hpp"
+#include "shell_driver.hpp"
 
-#include <FL/Fl.H>
-#include <FL/Fl_Double_Window.H>
-#include <FL/Fl_Scroll.H>
-#include <FL/x.H>  // fl_open_display; after the kit headers, for its macros
 #include <benchmark/benchmark.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <fstream>
-#include <optional>
 #include <string>
 
 namespace page = vantorel_settings::page;
@@ -30,32 +20,13 @@ using vantorel_settings::window::Shell;
 
 namespace {
 
-bool display_ready() {
-    static const bool ready = [] {
-        if (std::getenv("DISPLAY") == nullptr) return false;
-        // The first page build asks polkit once; keep this machine's out of it.
-        char dir[] = "/tmp/vantorel-bench-XXXXXX";
-        if (mkdtemp(dir) == nullptr) return false;
-        const std::string script = std::string(dir) + "/pkaction";
-        std::ofstream(script) << "#!/bin/sh\nexit 1\n";
-        ::chmod(script.c_str(), 0755);
-        const char* path = std::getenv("PATH");
-        ::setenv("PATH", (std::string(dir) + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
-        fl_open_display();
-        return true;
-    }();
-    return ready;
-}
+bool display_ready() { return std::getenv("DISPLAY") != nullptr; }
 
 // One shown window for every benchmark, so they measure turns, not start-up.
 Shell& shell_for(const Console& console) {
-    static std::optional<Shell> shell;
-    if (!shell) {
-        shell.emplace(Shell::open(console));
-        shell->sync(console, NOW);
-        for (int i = 0; i < 20; ++i) Fl::wait(0.01);
-    }
-    return *shell;
+    static shell_driver::Driver d;
+    if (!d.shell) d.open(console);
+    return *d.shell;
 }
 
 void BM_StatusRebuild16(benchmark::State& state) {

@@ -1,7 +1,8 @@
 #pragma once
 // Fixed window states for the page tests, the main-window tests and the
-// benchmark: each is a Console as the agent's events would have left it.
+// benchmarks: each is a Console as the agent's events would have left it.
 
+#include "config.hpp"
 #include "state.hpp"
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 namespace consoles {
 
 namespace payload = vantorel_ipc::payload;
+namespace config = vantorel_ipc::config;
 using vantorel_settings::state::Console;
 using vantorel_settings::state::Link;
 
@@ -138,6 +140,100 @@ inline Console sixteen_devices() {
                                    reading(i % 3 == 0 ? payload::flag::on_battery : payload::flag::on_mains)));
     }
     return c;
+}
+
+// ---- the Configuration tab
+
+// A view with an SNMPv2c target (community stored) and an SNMPv3 target
+// (both keys stored), read by SNMP, automatic shutdown on.
+inline config::ConfigView two_targets_view() {
+    config::ConfigView view;
+    view.based_on = "rev-1";
+    view.source = config::SourceChoice::Snmp;
+    config::SnmpTargetView a;
+    a.host = "10.0.0.1";
+    a.port = 161;
+    a.version = config::SnmpVersionChoice::V2c;
+    a.name = "Rack A";
+    a.community_set = true;
+    config::SnmpTargetView b;
+    b.host = "ups-b.lan";
+    b.port = 1161;
+    b.version = config::SnmpVersionChoice::V3;
+    b.v3 = config::SnmpV3View{"monitor", config::SecurityLevel::AuthPriv, config::AuthProto::Sha, true,
+                              config::PrivProto::Aes, true};
+    view.snmp_targets = {a, b};
+    view.shutdown = config::ShutdownView{true, "ups-1", 10, 60};
+    return view;
+}
+
+// A UPS the agent lists without capabilities or a reading.
+inline payload::DeviceView listed(std::string uid, std::optional<std::string> model) {
+    payload::DeviceView d;
+    d.device_uid = std::move(uid);
+    d.vendor = "Acme";
+    d.model = std::move(model);
+    return d;
+}
+
+// An enrolled agent's status as the diagnostics show it.
+inline payload::ServiceStatus editor_status() {
+    payload::ServiceStatus s;
+    s.agent_version = "2.1.0";
+    s.agent_id = "agt-42";
+    s.enrolled = true;
+    s.cloud_url = "https://cloud.example.net/api";
+    s.cloud_reachable = true;
+    s.last_ship_ts = NOW - 75;
+    s.buffer_depth = 7;
+    s.source = "snmp";
+    s.source_unavailable = "SNMP target ups-b.lan does not answer.";
+    s.tick_interval_s = 30;
+    return s;
+}
+
+// An enrolled agent on a privileged link, with two UPS units and the view.
+inline Console editor_console(const config::ConfigView& view) {
+    Console console;
+    console.link = connected(true);
+    console.status = editor_status();
+    console.devices = {listed("ups-1", "Smart 1500"), listed("ups-2", std::nullopt)};
+    console.view = view;
+    return console;
+}
+
+// Eight targets, every other one SNMPv3 with both keys stored; sixteen
+// units with readings; forty events: a large Configuration tab.
+inline Console large_editor_console() {
+    config::ConfigView view;
+    view.based_on = "rev-1";
+    view.source = config::SourceChoice::Snmp;
+    for (int i = 0; i < 8; ++i) {
+        config::SnmpTargetView t;
+        t.host = "10.0.0." + std::to_string(i + 1);
+        t.port = 161;
+        t.name = "Rack " + std::to_string(i + 1);
+        t.community_set = true;
+        if (i % 2 == 1) {
+            t.version = config::SnmpVersionChoice::V3;
+            t.v3 = config::SnmpV3View{"monitor", config::SecurityLevel::AuthPriv, config::AuthProto::Sha, true,
+                                      config::PrivProto::Aes, true};
+        }
+        view.snmp_targets.push_back(t);
+    }
+    view.shutdown = config::ShutdownView{true, "ups-1", 10, 60};
+    Console console = editor_console(view);
+    console.devices.clear();
+    for (int i = 0; i < 16; ++i) {
+        payload::DeviceView d = listed("ups-" + std::to_string(i + 1), "Smart " + std::to_string(1000 + i * 100));
+        d.state = payload::DeviceState{NOW, 0x011, 30.0, 100.0, 3600, 27.0, 230.0, 230.0, 50.0, 50.0, 25.0};
+        console.devices.push_back(d);
+    }
+    for (int i = 0; i < 40; ++i) {
+        console.events.push_back(vantorel_settings::state::EventLine{
+            "ups-" + std::to_string(i % 16 + 1), NOW - 600 + i, static_cast<std::uint8_t>(i % 10 + 1)});
+    }
+    return console;
 }
 
 }  // namespace consoles

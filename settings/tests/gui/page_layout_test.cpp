@@ -1,8 +1,7 @@
 // The shared layout rules and the Status page, read back from the widgets
 // they build: positions, sizes, texts, colours and which buttons act.
 
-#include "page_gui.hpp"
-#include "../consoles.hpp"
+#include "screen.hpp"
 #include "text.hpp"
 #include "toggle.hpp"
 #include "words.hpp"
@@ -20,8 +19,9 @@ namespace authorize = vantorel_settings::authorize;
 namespace text = vantorel_chrome::text;
 namespace words = vantorel_settings::words;
 using consoles::NOW;
-using page_gui::bottom;
-using page_gui::Page;
+using settings_gui::bottom;
+using settings_gui::Page;
+using settings_gui::PageBuild;
 using vantorel_chrome::Rect;
 using vantorel_ipc::ClientRequest;
 using vantorel_settings::state::CommandOutcome;
@@ -29,8 +29,6 @@ using vantorel_settings::state::Console;
 using vantorel_settings::state::Link;
 
 namespace {
-
-[[maybe_unused]] auto* const pkaction = ::testing::AddGlobalTestEnvironment(new page_gui::PkactionStub);
 
 constexpr int TOP = 90;  // as if the scroll area began at 72
 constexpr int X = 18;
@@ -46,36 +44,6 @@ const std::string cloud_hint =
     "Only root, or a member of the \"vantorel\" group, can connect the agent. From a terminal: sudo vantorel-agent "
     "enroll --code <code>";
 
-class PageBuild : public ::testing::Test {
-protected:
-    void SetUp() override {
-        GUI_TEST_PRELUDE();
-        fonts = gui::open_display();
-        win = std::make_unique<Fl_Double_Window>(0, 0, 760, 4000);
-        win->end();
-        cells = page::Cells::make();
-    }
-    void TearDown() override {
-        win.reset();
-        Fl_Group::current(nullptr);
-    }
-
-    page::Build build_context(const Console& c) {
-        return page::Build{c, cells.form, cells.outbox, cells.rebuild, cells.enrol, cells.pending, live,
-                           fonts.regular, fonts.bold};
-    }
-    int lh(int size) const { return text::line_height(fonts.regular, size); }
-    int tw(int size, const std::string& s) const { return text::width(fonts.regular, size, s); }
-    int wrapped(int size, const std::string& s, int width) const {
-        return std::max(text::measure(fonts.regular, size, s, width), lh(size));
-    }
-
-    vantorel_chrome::font::Slots fonts;
-    std::unique_ptr<Fl_Double_Window> win;
-    page::Cells cells;
-    page::Live live;
-};
-
 class StatusPage : public PageBuild {
 protected:
     Page build(const Console& c, std::int64_t now = NOW) {
@@ -83,7 +51,7 @@ protected:
         const page::Build b = build_context(c);
         end = page::status(b, X, TOP, W, now);
         win->end();
-        return page_gui::read_page(*win);
+        return settings_gui::read_page(*win);
     }
     int button_h() const { return lh(13) + 18; }
     int title_h(const std::string& s) const { return text::measure(fonts.bold, 15, s, INNER); }
@@ -119,7 +87,7 @@ TEST_F(PageBuild, TextBlocksHaveALineHeightFloorAndHeadingsDoNot) {
     const page::Build b = build_context(console);
     page::Cursor c{X, TOP, W};
     Fl_Box* empty = page::text_block(b, c, "", 14, page::MUTED);
-    EXPECT_EQ(page_gui::rect_of(*empty), (Rect{X, TOP, W, lh(14)}));
+    EXPECT_EQ(settings_gui::rect_of(*empty), (Rect{X, TOP, W, lh(14)}));
     EXPECT_EQ(c.y, TOP + lh(14));
 
     const std::string long_text = "The agent refused the connection: check that the agent and this window match.";
@@ -147,7 +115,7 @@ TEST_F(PageBuild, CardClosesEighteenBelowItsLastElement) {
     EXPECT_EQ(card.inner.y, TOP + 18);
     EXPECT_EQ(card.inner.w, W - 36);
     page::close_card(card, TOP + 100, outer);
-    EXPECT_EQ(page_gui::rect_of(*card.frame), (Rect{X, TOP, W, 118}));
+    EXPECT_EQ(settings_gui::rect_of(*card.frame), (Rect{X, TOP, W, 118}));
     EXPECT_EQ(outer.y, TOP + 136);
     win->end();
     EXPECT_EQ(win->child(0), card.frame) << "made before its content, so it lies behind it";
@@ -161,9 +129,9 @@ TEST_F(PageBuild, ButtonFlowWrapsAndALoneWideButtonStays) {
     page::Flow flow = page::button_flow(b, X, TOP, 2 * bw + 10);
     std::vector<page::Button> buttons;
     for (int i = 0; i < 3; ++i) buttons.push_back(page::flow_button(b, flow, "Enable beeper", true));
-    EXPECT_EQ(page_gui::rect_of(*buttons[0].widget), (Rect{X, TOP, bw, lh(13) + 18}));
-    EXPECT_EQ(page_gui::rect_of(*buttons[1].widget), (Rect{X + bw + 6, TOP, bw, lh(13) + 18}));
-    EXPECT_EQ(page_gui::rect_of(*buttons[2].widget), (Rect{X, TOP + lh(13) + 24, bw, lh(13) + 18}));
+    EXPECT_EQ(settings_gui::rect_of(*buttons[0].widget), (Rect{X, TOP, bw, lh(13) + 18}));
+    EXPECT_EQ(settings_gui::rect_of(*buttons[1].widget), (Rect{X + bw + 6, TOP, bw, lh(13) + 18}));
+    EXPECT_EQ(settings_gui::rect_of(*buttons[2].widget), (Rect{X, TOP + lh(13) + 24, bw, lh(13) + 18}));
     EXPECT_EQ(flow.lines, 2);
     EXPECT_EQ(flow.bottom(), TOP + 2 * (lh(13) + 24) - 6);
 
@@ -182,14 +150,14 @@ TEST_F(PageBuild, RowPairIsOneLineAndItsValueNeverNarrowerThanOne) {
     win->begin();
     page::Cursor c{X, TOP, 100};
     Fl_Box* value = page::row_pair(c, "Agent", fonts.regular, fonts.bold);
-    EXPECT_EQ(page_gui::rect_of(*value), (Rect{X + 220, TOP, 1, lh(14) + 6}));
+    EXPECT_EQ(settings_gui::rect_of(*value), (Rect{X + 220, TOP, 1, lh(14) + 6}));
     EXPECT_EQ(c.y, TOP + lh(14) + 6);
     EXPECT_STREQ(value->label(), "");
     EXPECT_EQ(value->labelfont(), fonts.bold);
     win->end();
     auto* label = dynamic_cast<Fl_Box*>(win->child(0));
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(page_gui::rect_of(*label), (Rect{X, TOP, 220, lh(14) + 6}));
+    EXPECT_EQ(settings_gui::rect_of(*label), (Rect{X, TOP, 220, lh(14) + 6}));
     EXPECT_EQ(label->labelsize(), 12);
     EXPECT_EQ(label->labelcolor(), page::MUTED);
 }
@@ -205,8 +173,8 @@ TEST_F(PageBuild, RadioRowWrapsWithinItsColumn) {
     page::Cursor c{X, TOP, 220 + w0 + 18 + w1 + 5};
     const auto radios = page::radio_row(b, c, "Source", choices, true);
     ASSERT_EQ(radios.size(), 3u);
-    EXPECT_EQ(page_gui::rect_of(*radios[0].widget), (Rect{X + 220, TOP, w0, rowh}));
-    EXPECT_EQ(page_gui::rect_of(*radios[1].widget), (Rect{X + 220 + w0 + 18, TOP, w1, rowh}));
+    EXPECT_EQ(settings_gui::rect_of(*radios[0].widget), (Rect{X + 220, TOP, w0, rowh}));
+    EXPECT_EQ(settings_gui::rect_of(*radios[1].widget), (Rect{X + 220 + w0 + 18, TOP, w1, rowh}));
     EXPECT_EQ(radios[2].widget->x(), X + 220);
     EXPECT_EQ(radios[2].widget->y(), TOP + rowh + 18);
     EXPECT_EQ(c.y, TOP + 2 * rowh + 18);
@@ -276,13 +244,13 @@ TEST_F(StatusPage, OneOnBatteryOneSilent) {
 
     // The card on battery: title, amber status line, six rows, two buttons.
     const int S = title_h("Back-UPS 700");
-    const page_gui::Text* title = p.find("Back-UPS 700");
+    const settings_gui::Text* title = p.find("Back-UPS 700");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->r, (Rect{X + 18, yr + 18, INNER, S}));
     EXPECT_EQ(title->font, fonts.bold);
     EXPECT_EQ(title->size, 15);
     const std::string line = "Status: On battery, Discharging";
-    const page_gui::Text* status = p.find(line);
+    const settings_gui::Text* status = p.find(line);
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->r, (Rect{X + 18, yr + 24 + S, INNER, text::measure(fonts.regular, 14, line, INNER)}));
     EXPECT_EQ(status->color, page::AMBER);
@@ -293,12 +261,12 @@ TEST_F(StatusPage, OneOnBatteryOneSilent) {
         {"Input voltage", "230 V"},        {"Output voltage", "229.6 V"},        {"Temperature", "31.5 \u00b0C"},
     };
     for (const auto& [label, value] : rows) {
-        const page_gui::Text* l = p.find(label);
+        const settings_gui::Text* l = p.find(label);
         ASSERT_NE(l, nullptr) << label;
         EXPECT_EQ(l->r, (Rect{X + 18, row, INNER / 2, lh(14)})) << label;
         EXPECT_EQ(l->size, 12);
         EXPECT_EQ(l->color, page::MUTED);
-        const page_gui::Text* v = p.value_of(label);
+        const settings_gui::Text* v = p.value_of(label);
         ASSERT_NE(v, nullptr) << label;
         EXPECT_EQ(v->label, value);
         EXPECT_EQ(v->r.w, INNER - INNER / 2);
@@ -313,7 +281,7 @@ TEST_F(StatusPage, OneOnBatteryOneSilent) {
     EXPECT_EQ(bottom(a), bottom(buttons[0].r) + 18);
 
     // The silent UPS lists every command but shows none.
-    const page_gui::Text* silent = p.find("No reading received.");
+    const settings_gui::Text* silent = p.find("No reading received.");
     ASSERT_NE(silent, nullptr);
     EXPECT_EQ(silent->r, (Rect{b.x + 18, yr + 24 + title_h("Smart-UPS 1500"), INNER, lh(14)}));
     EXPECT_EQ(silent->color, page::MUTED);
@@ -394,7 +362,7 @@ TEST_F(StatusPage, RefusedLinkShowsBannerAndReasonAndDisablesCommands) {
 TEST_F(StatusPageNoAction, UnprivilegedGetsDisabledButtonsAndHints) {
     const Console c = consoles::unprivileged();
     Page p = build(c);
-    const page_gui::Text* off = p.find("Automatic shutdown: off. This computer will not be shut down when the power fails.");
+    const settings_gui::Text* off = p.find("Automatic shutdown: off. This computer will not be shut down when the power fails.");
     ASSERT_NE(off, nullptr);
     EXPECT_EQ(off->color, page::AMBER);
 
@@ -403,14 +371,14 @@ TEST_F(StatusPageNoAction, UnprivilegedGetsDisabledButtonsAndHints) {
     EXPECT_EQ(cloud.x, X);
     EXPECT_EQ(cloud.w, W);
     EXPECT_EQ(cloud.y, bottom(off->r) + 6);
-    const page_gui::Text* note = p.find("This agent is not connected to a cloud.");
+    const settings_gui::Text* note = p.find("This agent is not connected to a cloud.");
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->r, (Rect{X + 18, cloud.y + 18, W - 36, lh(14)}));
     const auto connect = p.buttons_in(cloud);
     ASSERT_EQ(connect.size(), 1u);
     EXPECT_EQ(connect[0].r, (Rect{X + 18, bottom(note->r) + 6, tw(13, "Connect to the cloud") + 36, button_h()}));
     EXPECT_FALSE(connect[0].enabled);
-    const page_gui::Text* hint = p.find(cloud_hint);
+    const settings_gui::Text* hint = p.find(cloud_hint);
     ASSERT_NE(hint, nullptr);
     EXPECT_EQ(hint->r, (Rect{X + 18, bottom(connect[0].r) + 6, W - 36, wrapped(12, cloud_hint, W - 36)}));
     EXPECT_EQ(bottom(cloud), bottom(hint->r) + 18);
@@ -420,7 +388,7 @@ TEST_F(StatusPageNoAction, UnprivilegedGetsDisabledButtonsAndHints) {
     const auto commands = p.buttons_in(ups);
     ASSERT_EQ(commands.size(), 3u);
     for (const auto& b : commands) EXPECT_FALSE(b.enabled);
-    const page_gui::Text* command = p.find(command_hint);
+    const settings_gui::Text* command = p.find(command_hint);
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(command->r, (Rect{X + 18, bottom(commands.back().r) + 6, INNER, wrapped(12, command_hint, INNER)}));
     EXPECT_EQ(command->color, page::MUTED);
@@ -441,7 +409,7 @@ TEST_F(StatusPageActionInstalled, UnprivilegedWithTheActionInstalledCanAct) {
     for (const auto& b : p.buttons) EXPECT_TRUE(b.enabled);
     EXPECT_EQ(p.find(cloud_hint), nullptr);
     EXPECT_EQ(p.find(command_hint), nullptr);
-    const page_gui::Text* note = p.find("This agent is not connected to a cloud.");
+    const settings_gui::Text* note = p.find("This agent is not connected to a cloud.");
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(bottom(p.cards[0]), bottom(p.buttons[0].r) + 18) << "the cloud card closes below its button";
 
@@ -490,7 +458,7 @@ TEST_F(StatusPage, OutcomeLineForFiveSeconds) {
             EXPECT_EQ(p.texts.size(), plain.texts.size()) << what;
             continue;
         }
-        const page_gui::Text* line = p.find(*k.line);
+        const settings_gui::Text* line = p.find(*k.line);
         ASSERT_NE(line, nullptr) << what;
         EXPECT_EQ(line->r, (Rect{X + 18, bottom(p.buttons.back().r) + 6, INNER, lh(12)})) << what;
         EXPECT_EQ(line->color, k.color) << what;

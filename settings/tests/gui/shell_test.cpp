@@ -1,19 +1,13 @@
 // The main window shown from fixed window states and driven with real X
 // events (xdotool): clicks on commands, the wheel, Page Up and Down, the tab
-// strip. Screenshots of the Status page go to VANTOREL_SCREENSHOT_DIR.
+// strip. Screenshots of the Status page go to VANTOREL_SCREENSHOT_DIR/status-page.
 
-#include "page_gui.hpp"
-#include "../consoles.hpp"
+#include "screen.hpp"
 #include "text.hpp"
 #include "window.hpp"
 
-#include <FL/Fl_Double_Window.H>
-#include <FL/Fl_Scroll.H>
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,83 +15,38 @@
 namespace page = vantorel_settings::page;
 namespace text = vantorel_chrome::text;
 using consoles::NOW;
-using page_gui::Page;
+using settings_gui::Page;
+using shell_driver::pump_until;
 using vantorel_chrome::Rect;
 using vantorel_ipc::ClientRequest;
 using vantorel_settings::state::Console;
 using vantorel_settings::state::Link;
-using vantorel_settings::window::Shell;
 
 namespace {
 
-bool pump_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 500 && !done(); ++i) Fl::wait(0.01);
-    return done();
-}
-
-bool viewable(Fl_Window& w) {
-    if (!w.shown()) return false;
-    XWindowAttributes a{};
-    return XGetWindowAttributes(fl_display, fl_xid(&w), &a) != 0 && a.map_state == IsViewable;
-}
-
-void xdotool(const std::string& args) {
-    const std::string cmd = "xdotool " + args;
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-
-class ShellScreen : public ::testing::Test {
+class ShellScreen : public ::testing::Test, public settings_gui::Screen {
 protected:
     void SetUp() override {
         GUI_TEST_PRELUDE();
         fonts = gui::open_display();
-        gui::reset();
-        xdotool("mousemove 1270 1010");
     }
     void TearDown() override {
         gui::reset();
-        shell.reset();
-        Fl::flush();
+        close();
     }
 
     // Opens the window and runs its first turn, as the program's loop does.
     void open(const Console& c) {
-        console = c;
-        shell.emplace(Shell::open(console));
-        turn();
-        ASSERT_TRUE(pump_until([&] { return viewable(window()); }));
+        Screen::open(c);
         settle();
-    }
-    std::vector<ClientRequest> turn(std::int64_t now = NOW) {
-        auto out = shell->sync(console, now);
-        Fl::flush();
-        return out;
     }
     void settle() {
         for (int i = 0; i < 10; ++i) Fl::wait(0.01);
         Fl::flush();
         XSync(fl_display, False);
     }
-    Fl_Double_Window& window() { return *shell->chrome.window; }
-    Page page() { return page_gui::read_page(*shell->scroll); }
-
-    // Where a widget's centre is on the screen.
-    std::string centre_of(const Rect& r) {
-        return std::to_string(window().x() + r.x + r.w / 2) + " " + std::to_string(window().y() + r.y + r.h / 2);
-    }
-    void point_at(const Rect& r, const Fl_Widget* expect = nullptr) {
-        xdotool("mousemove " + centre_of(r));
-        if (expect != nullptr) {
-            ASSERT_TRUE(pump_until([&] { return Fl::belowmouse() == expect; }));
-        } else {
-            ASSERT_TRUE(pump_until([&] { return Fl::event_inside(r.x, r.y, r.w, r.h) != 0; }));
-        }
-    }
     // Clicks a button; the caller waits for what the click does.
-    void click(const page_gui::ButtonAt& b) {
-        point_at(b.r, b.widget);
-        xdotool("click 1");
-    }
+    void click(const settings_gui::ButtonAt& b) { Screen::click(b.widget); }
     // The page area with the pointer over it, away from any control.
     void point_at_page() { point_at(Rect{730, shell->scroll->y() + 60, 4, 4}); }
     std::int32_t offset() const { return *shell->cells.scroll_offset; }
@@ -113,9 +62,7 @@ protected:
     bool rebuilt() const { return shell->scroll->child(0)->user_data() != &mark_; }
 
     vantorel_chrome::font::Slots fonts;
-    Console console;
     int mark_ = 0;
-    std::optional<Shell> shell;
 };
 
 TEST_F(ShellScreen, OpensWithTheGeometryAndBuildsTheStatusPageOnTheFirstTurn) {
@@ -124,9 +71,9 @@ TEST_F(ShellScreen, OpensWithTheGeometryAndBuildsTheStatusPageOnTheFirstTurn) {
     const int strip = vantorel_chrome::tabs::height(fonts.regular, 14);
     EXPECT_EQ(window().w(), 760);
     EXPECT_EQ(window().h(), bar + 620);
-    EXPECT_EQ(page_gui::rect_of(*shell->tabs.widget), (Rect{0, bar, 760, strip}));
-    EXPECT_EQ(page_gui::rect_of(*shell->scroll), (Rect{0, bar + strip, 760, 620 - strip}));
-    EXPECT_EQ(page_gui::rect_of(*shell->bar.widget), (Rect{742, bar + strip + 6, 12, 608 - strip}));
+    EXPECT_EQ(settings_gui::rect_of(*shell->tabs.widget), (Rect{0, bar, 760, strip}));
+    EXPECT_EQ(settings_gui::rect_of(*shell->scroll), (Rect{0, bar + strip, 760, 620 - strip}));
+    EXPECT_EQ(settings_gui::rect_of(*shell->bar.widget), (Rect{742, bar + strip + 6, 12, 608 - strip}));
     EXPECT_EQ(shell->scroll->type(), 0);
     EXPECT_EQ(shell->scroll->color(), 0x0B0E1600u);
     EXPECT_EQ(std::string(window().label()), "UPS");
@@ -136,7 +83,7 @@ TEST_F(ShellScreen, OpensWithTheGeometryAndBuildsTheStatusPageOnTheFirstTurn) {
     ASSERT_EQ(p.cards.size(), 3u);
     EXPECT_EQ(p.cards[0].x, 18);
     EXPECT_EQ(p.cards[0].y, shell->scroll->y() + 18);
-    EXPECT_EQ(shell->content_height, page_gui::bottom(p.cards[2]) + 36 - shell->scroll->y());
+    EXPECT_EQ(shell->content_height, settings_gui::bottom(p.cards[2]) + 36 - shell->scroll->y());
     EXPECT_EQ(*shell->bar.track, (vantorel_chrome::Track{shell->content_height, shell->scroll->h(), 0}));
 }
 
@@ -254,7 +201,7 @@ TEST_F(ShellScreen, PageKeysWorkWhileAButtonHasTheFocus) {
 
 TEST_F(ShellScreen, ScrollBarClickBesideTheThumbPagesTheView) {
     open(consoles::sixteen_devices());
-    const Rect bar = page_gui::rect_of(*shell->bar.widget);
+    const Rect bar = settings_gui::rect_of(*shell->bar.widget);
     point_at(Rect{bar.x, bar.y + bar.h - 20, bar.w, 10}, shell->bar.widget);
     xdotool("click 1");
     const int step = shell->scroll->h() - 24;
@@ -270,7 +217,7 @@ TEST_F(ShellScreen, SelectingConfigurationRebuildsFromTheTopOnTheNextTurn) {
     turn();
     ASSERT_EQ(shell->applied_offset, 300);
     const int status_width = text::width(fonts.regular, 14, "Status") + 36;
-    const Rect strip = page_gui::rect_of(*shell->tabs.widget);
+    const Rect strip = settings_gui::rect_of(*shell->tabs.widget);
     point_at(Rect{strip.x + status_width + 20, strip.y + 4, 10, strip.h - 8});
     xdotool("click 1");
     ASSERT_TRUE(pump_until([&] { return *shell->cells.tab == 1; }));
@@ -378,13 +325,7 @@ TEST_F(ShellScreen, ALinkDownEndsAProbeAndAsksForTheViewAgainWhenBack) {
 
 // ---- screenshots, with the checks a person makes when looking at them
 
-bool overlap(const Rect& a, const Rect& b) {
-    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
-}
-
 TEST_F(ShellScreen, StatusPageScreenshots) {
-    Console down_two = consoles::all_commands();
-    down_two.link = Link{Link::Down{2, "refused"}};
     const std::vector<std::pair<std::string, Console>> states = {
         {"no-devices", consoles::no_devices(false)},
         {"no-devices-source-unavailable", consoles::no_devices(true)},
@@ -399,41 +340,17 @@ TEST_F(ShellScreen, StatusPageScreenshots) {
     for (const auto& [name, c] : states) {
         SCOPED_TRACE(name);
         open(c);
-        const Page p = page();
-        const int page_right = 18 + 706;
-        for (std::size_t i = 0; i < p.texts.size(); ++i) {
-            const page_gui::Text& t = p.texts[i];
-            if (t.label.empty()) continue;
-            // The kit's text frames draw over their whole width.
-            const int drawn = t.r.w;
-            const int need = t.wraps ? text::measure(t.font, t.size, t.label, drawn)
-                                     : text::line_height(t.font, t.size);
-            EXPECT_LE(need, t.r.h) << "clipped: " << t.label;
-            if (!t.wraps) {
-                EXPECT_LE(text::width(t.font, t.size, t.label), drawn) << "clipped: " << t.label;
-            }
-            EXPECT_LE(t.r.x + t.r.w, page_right) << t.label;
-            for (std::size_t j = i + 1; j < p.texts.size(); ++j) {
-                if (!p.texts[j].label.empty()) {
-                    EXPECT_FALSE(overlap(t.r, p.texts[j].r)) << t.label << " / " << p.texts[j].label;
-                }
-            }
-            for (const auto& b : p.buttons) EXPECT_FALSE(overlap(t.r, b.r)) << t.label;
-        }
-        for (std::size_t i = 0; i < p.cards.size(); ++i) {
-            for (std::size_t j = i + 1; j < p.cards.size(); ++j) EXPECT_FALSE(overlap(p.cards[i], p.cards[j]));
-        }
-        gui::screenshot(window(), "status-" + name);
-        shell.reset();
-        Fl::flush();
+        check_layout();
+        screenshot("status-page/status-" + name);
     }
 
     open(consoles::sixteen_devices());
-    gui::screenshot(window(), "status-sixteen-devices");
+    check_layout();
+    screenshot("status-page/status-sixteen-devices");
     *shell->cells.scroll_offset = 10000;
     turn();
     settle();
-    gui::screenshot(window(), "status-sixteen-devices-end");
+    screenshot("status-page/status-sixteen-devices-end");
 }
 
 }  // namespace

@@ -1,12 +1,9 @@
 // The "Configuration" tab, built by the main window from fixed window states
-// and driven with real toolkit events: typing, radios, credential rows,
+// and driven with real X events: typing, radios, credential rows,
 // "Add target" / "Remove", "Save" and "Test", diagnostics and events.
-//
-// ConfigPageScreen tests read pixels and keep screenshots: they run on an X
-// server of their own, one after another. Every test here fixes the polkit
-// answer with a stand-in `pkaction` before the first page is built.
+// Screenshots go to VANTOREL_SCREENSHOT_DIR/config-page.
 
-#include "config_page_harness.hpp"
+#include "screen.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +12,26 @@
 
 namespace {
 
-using namespace config_page_test;
+namespace state = vantorel_settings::state;
+namespace config = vantorel_ipc::config;
+namespace drafts = vantorel_ipc::form;
+using consoles::editor_console;
+using consoles::NOW;
+using consoles::two_targets_view;
+using settings_gui::CONFIGURATION;
+using settings_gui::label_of;
+using settings_gui::Screen;
+using settings_gui::tooltip_of;
+
+class ConfigPageScreen : public ::testing::Test {
+protected:
+    void SetUp() override { GUI_TEST_PRELUDE(); }
+};
 
 // Typed text ---------------------------------------------------------------
 
-TEST(ConfigPageScreen, TypingChangesTheDraftAndTheNoteWithoutARebuild) {
-    Page p(privileged_console(two_targets_view()));
+TEST_F(ConfigPageScreen, TypingChangesTheDraftAndTheNoteWithoutARebuild) {
+    Screen p(editor_console(two_targets_view()), CONFIGURATION);
     const std::string key = p.shell->last_key;
     Fl_Box* note = p.shell->live.targets.at(0).note;
 
@@ -44,8 +55,8 @@ TEST(ConfigPageScreen, TypingChangesTheDraftAndTheNoteWithoutARebuild) {
     EXPECT_EQ(p.shell->live.targets.at(0).note, note);
 }
 
-TEST(ConfigPageScreen, TypingIntoTheV3UserAndTheShutdownFieldsChangesOnlyTheDraft) {
-    Page p(privileged_console(two_targets_view()));
+TEST_F(ConfigPageScreen, TypingIntoTheV3UserAndTheShutdownFieldsChangesOnlyTheDraft) {
+    Screen p(editor_console(two_targets_view()), CONFIGURATION);
     Fl_Box* shutdown_note = p.shell->live.shutdown_note;
     p.type(p.input_after("User"), " ");
     EXPECT_EQ(p.form().draft->targets[1].v3->user, " ");
@@ -61,10 +72,10 @@ TEST(ConfigPageScreen, TypingIntoTheV3UserAndTheShutdownFieldsChangesOnlyTheDraf
     EXPECT_EQ(p.shell->live.shutdown_note, shutdown_note);
 }
 
-TEST(ConfigPageScreen, TheShutdownControlsChangeOnlyTheDraft) {
+TEST_F(ConfigPageScreen, TheShutdownControlsChangeOnlyTheDraft) {
     config::ConfigView view = two_targets_view();
     view.shutdown.mains_device_id = "ups-9";  // no longer listed
-    Page p(privileged_console(view));
+    Screen p(editor_console(view), CONFIGURATION);
     const std::string key = p.shell->last_key;
     // "None", the two listed units, then the configured one the agent lost.
     EXPECT_EQ(p.frames_labelled("UPS that powers this computer"), 1u);
@@ -88,11 +99,11 @@ TEST(ConfigPageScreen, TheShutdownControlsChangeOnlyTheDraft) {
     EXPECT_EQ(p.shell->last_key, key);
 }
 
-TEST(ConfigPageScreen, ASourceTheEditorDoesNotOfferIsExplained) {
+TEST_F(ConfigPageScreen, ASourceTheEditorDoesNotOfferIsExplained) {
     config::ConfigView view = two_targets_view();
     view.source = config::SourceChoice::Mock;
     {
-        Page p(privileged_console(view));
+        Screen p(editor_console(view), CONFIGURATION);
         EXPECT_EQ(p.radios_on("Source", 2, 0, 2), (std::vector<bool>{false, false}));
         EXPECT_EQ(p.frames_labelled(
                       "Current source: simulated, set by hand in config.json. It is no longer offered here."),
@@ -103,15 +114,15 @@ TEST(ConfigPageScreen, ASourceTheEditorDoesNotOfferIsExplained) {
         EXPECT_EQ(label_of(p.shell->live.restart_note), "This change takes effect immediately, with no restart.");
     }
     view.source = config::SourceChoice::Unconfigured;
-    Page p(privileged_console(view));
+    Screen p(editor_console(view), CONFIGURATION);
     EXPECT_EQ(p.frames_labelled("No source configured: the agent is not reading any UPS. Choose one below."), 1u);
     p.check_layout();
 }
 
 // Radios and rebuilds ------------------------------------------------------
 
-TEST(ConfigPageScreen, SwitchingToV3ShowsTheDefaultsAndSwitchingBackKeepsTheBlock) {
-    Page p(privileged_console(two_targets_view()));
+TEST_F(ConfigPageScreen, SwitchingToV3ShowsTheDefaultsAndSwitchingBackKeepsTheBlock) {
+    Screen p(editor_console(two_targets_view()), CONFIGURATION);
     // Target 0 is SNMPv2c with a stored community.
     p.click(p.widget_after("Version", 2));  // "SNMPv3"
     const std::string v2c_key = p.shell->last_key;
@@ -150,8 +161,8 @@ TEST(ConfigPageScreen, SwitchingToV3ShowsTheDefaultsAndSwitchingBackKeepsTheBloc
     EXPECT_EQ(p.radios_on("Security", 3), (std::vector<bool>{false, true, false}));
 }
 
-TEST(ConfigPageScreen, AlgorithmAndSourceRadiosStoreTheirChoiceAndRebuild) {
-    Page p(privileged_console(two_targets_view()));
+TEST_F(ConfigPageScreen, AlgorithmAndSourceRadiosStoreTheirChoiceAndRebuild) {
+    Screen p(editor_console(two_targets_view()), CONFIGURATION);
     // Target 1 is SNMPv3 with SHA and AES; the first algorithm row is its.
     p.click(p.widget_after("Authentication algorithm", 3));  // "SHA-256"
     p.turn();
@@ -171,8 +182,8 @@ TEST(ConfigPageScreen, AlgorithmAndSourceRadiosStoreTheirChoiceAndRebuild) {
 
 // Credential rows ----------------------------------------------------------
 
-TEST(ConfigPageScreen, ReplaceTypeUndoAndRemoveUndoGiveKeepSetAndClear) {
-    Page p(privileged_console(two_targets_view()));
+TEST_F(ConfigPageScreen, ReplaceTypeUndoAndRemoveUndoGiveKeepSetAndClear) {
+    Screen p(editor_console(two_targets_view()), CONFIGURATION);
     const config::ConfigView view = *p.console.view;
     const auto community = [&p, &view]() -> std::optional<config::SecretPatch> {
         const auto patch = drafts::patch_from(*p.form().draft, view);
@@ -221,8 +232,8 @@ TEST(ConfigPageScreen, ReplaceTypeUndoAndRemoveUndoGiveKeepSetAndClear) {
     EXPECT_EQ(community(), config::SecretPatch(config::SecretKeep{}));
 }
 
-TEST(ConfigPageScreen, AReplacementTypedSurvivesARebuildByAnotherControl) {
-    Page p(privileged_console(two_targets_view()));
+TEST_F(ConfigPageScreen, AReplacementTypedSurvivesARebuildByAnotherControl) {
+    Screen p(editor_console(two_targets_view()), CONFIGURATION);
     // Target 1's authentication key.
     p.click(p.widget_after("\u2022\u2022\u2022\u2022  unchanged", 1, 1));
     p.turn();
@@ -234,10 +245,10 @@ TEST(ConfigPageScreen, AReplacementTypedSurvivesARebuildByAnotherControl) {
               drafts::CredentialEdit(drafts::ReplaceCredential{"k3y-k3y-k3y"}));
 }
 
-TEST(ConfigPageScreen, ANotStoredCredentialOffersReplaceOnly) {
+TEST_F(ConfigPageScreen, ANotStoredCredentialOffersReplaceOnly) {
     config::ConfigView view = two_targets_view();
     view.snmp_targets[0].community_set = false;
-    Page p(privileged_console(view));
+    Screen p(editor_console(view), CONFIGURATION);
     EXPECT_EQ(p.row_texts("Community"), (std::vector<std::string>{"no credential stored"}));
     // After "Replace" comes the next row's label, not "Remove credential".
     p.click(p.widget_after("no credential stored", 1));
@@ -257,8 +268,8 @@ config::ConfigView community_on_second_view() {
     return view;
 }
 
-TEST(ConfigPageScreen, CredentialsFollowTheViewTargetACardWasMadeFrom) {
-    Page p(privileged_console(community_on_second_view()));
+TEST_F(ConfigPageScreen, CredentialsFollowTheViewTargetACardWasMadeFrom) {
+    Screen p(editor_console(community_on_second_view()), CONFIGURATION);
     EXPECT_EQ(p.row_texts("Community"),
               (std::vector<std::string>{"no credential stored", "\u2022\u2022\u2022\u2022  unchanged"}));
 
@@ -291,8 +302,8 @@ TEST(ConfigPageScreen, CredentialsFollowTheViewTargetACardWasMadeFrom) {
 
 // Save ---------------------------------------------------------------------
 
-TEST(ConfigPageScreen, SaveIsOfferedOnlyOnAPrivilegedLinkWithAValidChangedDraft) {
-    Page p(privileged_console(two_targets_view()));
+TEST_F(ConfigPageScreen, SaveIsOfferedOnlyOnAPrivilegedLinkWithAValidChangedDraft) {
+    Screen p(editor_console(two_targets_view()), CONFIGURATION);
     EXPECT_FALSE(p.save_enabled());  // nothing changed
     p.type(p.input_after("Name"), "Rack B");
     EXPECT_TRUE(p.save_enabled());
@@ -318,8 +329,8 @@ TEST(ConfigPageScreen, SaveIsOfferedOnlyOnAPrivilegedLinkWithAValidChangedDraft)
     }
 }
 
-TEST(ConfigPageScreen, SaveSendsThePatchAndShowsSavingUntilTheOutcome) {
-    Page p(privileged_console(two_targets_view()));
+TEST_F(ConfigPageScreen, SaveSendsThePatchAndShowsSavingUntilTheOutcome) {
+    Screen p(editor_console(two_targets_view()), CONFIGURATION);
     p.form().note = "An older note.";
     p.turn();
     EXPECT_EQ(label_of(p.shell->live.save_note), "An older note.");
@@ -347,8 +358,8 @@ TEST(ConfigPageScreen, SaveSendsThePatchAndShowsSavingUntilTheOutcome) {
 
 // Test ---------------------------------------------------------------------
 
-TEST(ConfigPageScreen, TestProbesAValidTargetAndShowsTheAnswerForItsHostAndPort) {
-    Page p(privileged_console(two_targets_view()));
+TEST_F(ConfigPageScreen, TestProbesAValidTargetAndShowsTheAnswerForItsHostAndPort) {
+    Screen p(editor_console(two_targets_view()), CONFIGURATION);
     EXPECT_TRUE(p.test_enabled(0));
     EXPECT_TRUE(p.test_enabled(1));
     p.type(p.input_after("Address"), " ");
@@ -402,8 +413,8 @@ TEST(ConfigPageScreen, TestProbesAValidTargetAndShowsTheAnswerForItsHostAndPort)
     p.check_layout();
 }
 
-TEST(ConfigPageScreen, AFailedProbeShowsItsTextUnderTheTargetTested) {
-    Page p(privileged_console(two_targets_view()));
+TEST_F(ConfigPageScreen, AFailedProbeShowsItsTextUnderTheTargetTested) {
+    Screen p(editor_console(two_targets_view()), CONFIGURATION);
     p.click(p.shell->live.targets.at(1).test.widget);
     p.turn();
     EXPECT_EQ(label_of(p.shell->live.targets.at(1).note), "Testing\u2026");
@@ -415,10 +426,10 @@ TEST(ConfigPageScreen, AFailedProbeShowsItsTextUnderTheTargetTested) {
     EXPECT_EQ(label_of(p.shell->live.targets.at(0).note), "");
 }
 
-TEST(ConfigPageScreen, TestAndSaveStayOffOnALinkThatIsNotPrivileged) {
-    state::Console console = privileged_console(two_targets_view());
+TEST_F(ConfigPageScreen, TestAndSaveStayOffOnALinkThatIsNotPrivileged) {
+    state::Console console = editor_console(two_targets_view());
     console.link = state::Link{state::Link::Connected{false, "2.1.0"}};
-    Page p(console);
+    Screen p(console, CONFIGURATION);
     // No polkit action installed here: the editor says who may change it.
     EXPECT_EQ(p.frames_labelled("Only root, or a member of the \"vantorel\" group, can change the configuration. "
                                 "From a terminal: sudo vantorel-agent config set ..."),
@@ -430,13 +441,13 @@ TEST(ConfigPageScreen, TestAndSaveStayOffOnALinkThatIsNotPrivileged) {
 
 // Diagnostics and events ---------------------------------------------------
 
-TEST(ConfigPageScreen, DiagnosticsShowTheLinkTheAgentAndTheTwelveNewestEvents) {
-    state::Console console = privileged_console(two_targets_view());
+TEST_F(ConfigPageScreen, DiagnosticsShowTheLinkTheAgentAndTheTwelveNewestEvents) {
+    state::Console console = editor_console(two_targets_view());
     for (int i = 0; i < 14; ++i) {
         console.events.push_back(state::EventLine{i % 2 ? "ups-1" : "ups-gone", NOW - 100 + i, static_cast<std::uint8_t>(i + 1)});
     }
     console.last_failure = "Saving the configuration failed: busy.";
-    Page p(console);
+    Screen p(console, CONFIGURATION);
     const std::vector<std::string> values = p.diagnostics();
     EXPECT_EQ(values, (std::vector<std::string>{
                           "live (agent 2.1.0, privileged session)", "", "Saving the configuration failed: busy.",
@@ -467,18 +478,18 @@ TEST(ConfigPageScreen, DiagnosticsShowTheLinkTheAgentAndTheTwelveNewestEvents) {
     p.check_layout();
 }
 
-TEST(ConfigPageScreen, WithoutEventsTheFirstLineSaysSo) {
-    Page p(privileged_console(two_targets_view()));
+TEST_F(ConfigPageScreen, WithoutEventsTheFirstLineSaysSo) {
+    Screen p(editor_console(two_targets_view()), CONFIGURATION);
     std::vector<std::string> expected(12);
     expected[0] = "No event recorded.";
     EXPECT_EQ(p.event_lines(), expected);
 }
 
-TEST(ConfigPageScreen, WithoutAServiceStatusThereIsNoEditorAndOnlyTheLinkRows) {
+TEST_F(ConfigPageScreen, WithoutAServiceStatusThereIsNoEditorAndOnlyTheLinkRows) {
     state::Console console;
     console.link = state::Link{state::Link::Connected{true, "2.1.0"}};
     console.view = two_targets_view();
-    Page p(console);
+    Screen p(console, CONFIGURATION);
     EXPECT_EQ(p.frames_labelled("No diagnostics received from the agent."), 1u);
     EXPECT_EQ(p.frames_labelled("SNMP targets"), 0u);
     EXPECT_EQ(p.frames_labelled("Agent identifier"), 0u);
@@ -486,11 +497,11 @@ TEST(ConfigPageScreen, WithoutAServiceStatusThereIsNoEditorAndOnlyTheLinkRows) {
     EXPECT_EQ(p.diagnostics(), (std::vector<std::string>{"live (agent 2.1.0, privileged session)", "", ""}));
 }
 
-TEST(ConfigPageScreen, AnAgentNotEnrolledHasNoCloudCardAndNoEditor) {
-    state::Console console = privileged_console(two_targets_view());
+TEST_F(ConfigPageScreen, AnAgentNotEnrolledHasNoCloudCardAndNoEditor) {
+    state::Console console = editor_console(two_targets_view());
     console.status->enrolled = false;
     console.status->agent_id.reset();
-    Page p(console);
+    Screen p(console, CONFIGURATION);
     EXPECT_EQ(p.frames_labelled("SNMP targets"), 0u);
     EXPECT_EQ(p.frames_labelled("Connected to cloud.example.net"), 0u);
     EXPECT_EQ(p.diagnostics().at(3), "\u2014");
@@ -499,57 +510,57 @@ TEST(ConfigPageScreen, AnAgentNotEnrolledHasNoCloudCardAndNoEditor) {
 
 // Screenshots --------------------------------------------------------------
 
-TEST(ConfigPageScreen, ScreenshotsOfTheTabInItsStates) {
+TEST_F(ConfigPageScreen, ScreenshotsOfTheTabInItsStates) {
     {
-        state::Console console = privileged_console(two_targets_view());
+        state::Console console = editor_console(two_targets_view());
         console.view.reset();
-        Page p(console);
+        Screen p(console, CONFIGURATION);
         EXPECT_EQ(p.frames_labelled("Reading the configuration\u2026"), 1u);
         p.check_layout();
-        p.screenshot("config-loading");
+        p.screenshot("config-page/config-loading");
     }
     {
-        state::Console console = privileged_console(two_targets_view());
+        state::Console console = editor_console(two_targets_view());
         console.view.reset();
         console.no_view = state::NoView{state::NoView::Failed{"Reading the configuration failed: the agent is busy."}};
-        Page p(console);
+        Screen p(console, CONFIGURATION);
         p.sent.clear();
         p.click(p.widget_after("Reading the configuration failed: the agent is busy.", 1));  // "Try again"
         p.turn();
         EXPECT_EQ(p.sent, (std::vector<vantorel_ipc::ClientRequest>{vantorel_ipc::ClientRequest::LoadConfig{}}));
         p.check_layout();
-        p.screenshot("config-failed");
+        p.screenshot("config-page/config-failed");
     }
     {
-        Page p(privileged_console(two_targets_view()));
+        Screen p(editor_console(two_targets_view()), CONFIGURATION);
         p.check_layout();
-        p.screenshot_pages("config-editor");
+        p.screenshot_pages("config-page/config-editor");
     }
     {
-        state::Console console = privileged_console(two_targets_view());
+        state::Console console = editor_console(two_targets_view());
         console.link = state::Link{state::Link::Connected{false, "2.1.0"}};
-        Page p(console);
+        Screen p(console, CONFIGURATION);
         p.check_layout();
-        p.screenshot("config-not-privileged");
+        p.screenshot("config-page/config-not-privileged");
     }
     {
-        state::Console console = privileged_console(two_targets_view());
+        state::Console console = editor_console(two_targets_view());
         console.link = state::Link{state::Link::Down{1, "The UPS agent service does not appear to be running on this computer."}};
-        Page p(console);
+        Screen p(console, CONFIGURATION);
         EXPECT_EQ(p.frames_labelled("The service is not answering \u2014 the configuration cannot be changed."), 1u);
         EXPECT_FALSE(p.input_after("Address")->active());
         p.check_layout();
-        p.screenshot("config-link-down");
+        p.screenshot("config-page/config-link-down");
     }
     {
-        Page p(privileged_console(two_targets_view()));
+        Screen p(editor_console(two_targets_view()), CONFIGURATION);
         p.type(p.input_after("Port"), "99999");
         p.click(p.widget_after("\u2022\u2022\u2022\u2022  unchanged", 1));  // "Replace"
         p.turn();
         p.type(p.input_after("Community"), "public2");
         p.reveal(p.shell->live.targets.at(0).note);
         p.check_layout();
-        p.screenshot("config-validation-note");
+        p.screenshot("config-page/config-validation-note");
     }
 }
 
