@@ -4,13 +4,10 @@
 #include "toggle.hpp"
 #include "widget.hpp"
 #include "chrome/window.hpp"
-#include "words.hpp"
 
 #include <FL/Fl_Box.H>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <utility>
 
 namespace vantorel_settings::page {
@@ -190,19 +187,6 @@ std::string permission_hint(std::string_view what, std::string_view command) {
     s += ". From a terminal: ";
     s += command;
     return s;
-}
-
-std::int64_t rounded(double v) {
-    if (std::isnan(v)) return 0;
-    const double r = std::round(v);  // halves away from zero
-    if (r >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-    if (r < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(r);
-}
-
-std::string percent(std::optional<double> v) {
-    if (!v) return std::string(words::dash);
-    return std::to_string(rounded(*v)) + "%";
 }
 
 }  // namespace vantorel_settings::page

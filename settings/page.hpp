@@ -200,7 +200,7 @@ struct Flow {
 // The buttons' flow (6 apart, lines lh(13) + 18 high) for a line starting
 // at (x, y) and ending at x + line_width.
 Flow button_flow(const Build& b, std::int32_t x, std::int32_t y, std::int32_t line_width);
-// The next button of a flow; not capped.
+// The next button of a flow, as high as the flow's lines; not capped.
 Button flow_button(const Build& b, Flow& flow, std::string_view label, bool enabled);
 
 // A label/value row at the cursor: label 220 wide (regular 12, muted), value
@@ -273,11 +273,10 @@ void refresh(Live& live, const state::Console& console, const form::Form& form, 
 // again exactly when its key changes.
 
 std::string status_key(const state::Console& console, std::int64_t now);
+// Whether a command outcome is still shown: less than 5 seconds old, the
+// age taken unsigned so that one stamped after now (a clock gone back) is
+// not.
+bool outcome_shown(const state::CommandOutcome& outcome, std::int64_t now);
 std::string config_key(const state::Console& console, const form::Form& form);
-
-// A number rounded half away from zero, saturated to 64 bits, NaN as 0.
-std::int64_t rounded(double v);
-// "49%" for 49.4, or the dash when absent.
-std::string percent(std::optional<double> v);
 
 }  // namespace vantorel_settings::page

@@ -39,8 +39,8 @@ void append_device(std::string& key, const vantorel_ipc::payload::DeviceView& d)
     } else {
         const vantorel_ipc::payload::DeviceState& s = *d.state;
         for (const std::string& part :
-             {std::to_string(s.status_flags), percent(s.battery_charge), words::runtime_human(s.battery_runtime_s),
-              percent(s.load_pct), words::volts(s.input_voltage), words::volts(s.output_voltage),
+             {std::to_string(s.status_flags), words::percent(s.battery_charge), words::runtime_human(s.battery_runtime_s),
+              words::percent(s.load_pct), words::volts(s.input_voltage), words::volts(s.output_voltage),
               words::celsius(s.temperature)}) {
             key += '~';
             key += part;
@@ -71,16 +71,17 @@ std::string status_key(const state::Console& console, std::int64_t now) {
     key += ipc_form::debug_text(ipc_form::enrollment_section(console.status));
     if (console.status && console.status->source_unavailable) key += *console.status->source_unavailable;
     for (const vantorel_ipc::payload::DeviceView& d : console.devices) append_device(key, d);
-    // Unsigned, so an outcome stamped after now (a clock gone back) is no
-    // longer shown either.
-    if (const auto& out = console.command_outcome;
-        out && static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(out->at) < 5) {
+    if (const auto& out = console.command_outcome; out && outcome_shown(*out, now)) {
         key += "|out";
         key += out->device_uid;
         key += std::to_string(out->command);
         key += out->ok ? "true" : "false";
     }
     return key;
+}
+
+bool outcome_shown(const state::CommandOutcome& outcome, std::int64_t now) {
+    return static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(outcome.at) < 5;
 }
 
 std::string config_key(const state::Console& console, const form::Form& form) {

@@ -41,12 +41,6 @@ void store(form::Form& form, Secret secret, drafts::CredentialEdit edit) {
     }
 }
 
-// A row button: as high as the row's lines, not the usual button height.
-Button row_button(const Build& b, Flow& flow, std::string_view label, bool enabled) {
-    const Rect r = flow.place(button_width(b, label));
-    return vantorel_chrome::button::button(r, label, b.font, b.tone, enabled);
-}
-
 void text_in_flow(const Build& b, Flow& flow, std::string_view text, Color color) {
     const Rect r = flow.place(tw(b, 14, text) + 18);
     vantorel_chrome::text::line(r, text, {b.font, 14, color});
@@ -92,14 +86,15 @@ void secret_row(const Build& b, Cursor& c, std::string_view label, bool stored, 
         undo_button(b, flow, kind, index, enabled);
     } else {
         text_in_flow(b, flow, stored ? unchanged_text : none_stored_text, MUTED);
-        Button replace_button = row_button(b, flow, "Replace", enabled);
+        // As high as the row's lines, not the usual button height.
+        Button replace_button = flow_button(b, flow, "Replace", enabled);
         replace_button.set_callback([form = b.form, rebuild = b.rebuild, secret] {
             store(*form, secret, drafts::ReplaceCredential{});
             *rebuild = true;
         });
         // Nothing stored, nothing to remove.
         if (stored) {
-            Button remove_button = row_button(b, flow, "Remove credential", enabled);
+            Button remove_button = flow_button(b, flow, "Remove credential", enabled);
             remove_button.set_callback([form = b.form, rebuild = b.rebuild, secret] {
                 store(*form, secret, drafts::RemoveCredential{});
                 *rebuild = true;
@@ -110,7 +105,7 @@ void secret_row(const Build& b, Cursor& c, std::string_view label, bool stored, 
 }
 
 void undo_button(const Build& b, Flow& flow, std::uint8_t kind, std::size_t index, bool enabled) {
-    Button undo = row_button(b, flow, "Undo", enabled);
+    Button undo = flow_button(b, flow, "Undo", enabled);
     undo.set_callback([form = b.form, rebuild = b.rebuild, secret = Secret{kind, index}] {
         store(*form, secret, drafts::KeepCredential{});
         *rebuild = true;

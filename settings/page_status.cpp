@@ -96,9 +96,9 @@ void cloud_card(const Build& b, Cursor& c, const Rights& rights) {
 
 void reading_rows(const Build& b, Cursor& c, const payload::DeviceState& s) {
     const std::pair<std::string_view, std::string> rows[] = {
-        {"Battery charge", percent(s.battery_charge)},
+        {"Battery charge", words::percent(s.battery_charge)},
         {"Estimated runtime", words::runtime_human(s.battery_runtime_s)},
-        {"Load", percent(s.load_pct)},
+        {"Load", words::percent(s.load_pct)},
         {"Input voltage", words::volts(s.input_voltage)},
         {"Output voltage", words::volts(s.output_voltage)},
         {"Temperature", words::celsius(s.temperature)},
@@ -140,9 +140,7 @@ void command_buttons(const Build& b, Cursor& c, const payload::DeviceView& d, co
 
 void outcome_line(const Build& b, Cursor& c, const payload::DeviceView& d, std::int64_t now) {
     const auto& out = b.console.command_outcome;
-    // Unsigned: an outcome stamped after now is not shown.
-    if (!out || out->device_uid != d.device_uid ||
-        static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(out->at) >= 5) {
+    if (!out || out->device_uid != d.device_uid || !outcome_shown(*out, now)) {
         return;
     }
     const std::string_view label = words::command_label(out->command);

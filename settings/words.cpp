@@ -38,21 +38,6 @@ constexpr std::string_view link_failures[] = {
     "Cannot communicate with the agent.",
 };
 
-// Halves away from zero, saturating at the 64-bit bounds, NaN giving 0.
-std::int64_t rounded(double v) {
-    if (std::isnan(v)) {
-        return 0;
-    }
-    const double r = std::round(v);
-    if (r >= 9223372036854775808.0) {
-        return std::numeric_limits<std::int64_t>::max();
-    }
-    if (r < -9223372036854775808.0) {
-        return std::numeric_limits<std::int64_t>::min();
-    }
-    return static_cast<std::int64_t>(r);
-}
-
 // One decimal only when it would not read as zero.
 std::string measure(std::optional<double> value, std::string_view unit) {
     if (!value) {
@@ -144,6 +129,27 @@ std::string runtime_human(std::optional<std::uint32_t> seconds) {
         return fmt::format("{} min {} s", s / 60, s % 60);
     }
     return fmt::format("{} h {} min", s / 3600, s % 3600 / 60);
+}
+
+std::int64_t rounded(double v) {
+    if (std::isnan(v)) {
+        return 0;
+    }
+    const double r = std::round(v);
+    if (r >= 9223372036854775808.0) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    if (r < -9223372036854775808.0) {
+        return std::numeric_limits<std::int64_t>::min();
+    }
+    return static_cast<std::int64_t>(r);
+}
+
+std::string percent(std::optional<double> v) {
+    if (!v) {
+        return std::string(dash);
+    }
+    return std::to_string(rounded(*v)) + "%";
 }
 
 std::string volts(std::optional<double> v) { return measure(v, " V"); }

@@ -46,6 +46,11 @@ std::string_view event_label(std::uint8_t kind);
 std::string_view link_failure(std::uint8_t reason);
 
 std::string runtime_human(std::optional<std::uint32_t> seconds);
+// A number rounded half away from zero, saturated to 64 bits, NaN as 0.
+std::int64_t rounded(double v);
+// "49%" for 49.4, or the dash when absent.
+std::string percent(std::optional<double> v);
+
 std::string volts(std::optional<double> v);
 std::string celsius(std::optional<double> t);
 

@@ -3,6 +3,7 @@
 
 #include "consoles.hpp"
 #include "page.hpp"
+#include "words.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 namespace page = vantorel_settings::page;
+namespace words = vantorel_settings::words;
 namespace payload = vantorel_ipc::payload;
 namespace config = vantorel_ipc::config;
 namespace ipc_form = vantorel_ipc::form;
@@ -145,9 +147,9 @@ TEST(Rounded, HalvesAwayFromZeroAndSaturates) {
         {9223372036854775808.0, std::numeric_limits<std::int64_t>::max()},
         {-9223372036854775808.0, std::numeric_limits<std::int64_t>::min()},
     };
-    for (const auto& [v, want] : cases) EXPECT_EQ(page::rounded(v), want) << v;
-    EXPECT_EQ(page::percent(49.5), "50%");
-    EXPECT_EQ(page::percent(std::nullopt), dash);
+    for (const auto& [v, want] : cases) EXPECT_EQ(words::rounded(v), want) << v;
+    EXPECT_EQ(words::percent(49.5), "50%");
+    EXPECT_EQ(words::percent(std::nullopt), dash);
 }
 
 // ---- Configuration
