@@ -75,7 +75,7 @@ Shell::~Shell() = default;
 
 void Shell::notify(const state::Alert& alert) {
     logging::info(shell_target, "notifying",
-                  {logging::display("title", alert.title), logging::field("critical", alert.critical)});
+                  {logging::quoted("title", alert.title), logging::field("critical", alert.critical)});
     notifier_.notify(alert.title, alert.body, alert.critical);
 }
 

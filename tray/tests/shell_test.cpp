@@ -564,7 +564,7 @@ TEST(ShellDeathTest, WithoutAnIconTheShellWarnsAndCarriesOn) {
                                testing::HasSubstr(" WARN vantorel_tray::app: no notification-area icon; carrying on "
                                                   "without one error=the notification area refused the icon: GTK is "
                                                   "not initialised\n"),
-                               testing::HasSubstr(" INFO vantorel_tray::app: notifying title=On battery "
+                               testing::HasSubstr(" INFO vantorel_tray::app: notifying title=\"On battery\" "
                                                   "critical=true\n")));
 }
 
