@@ -100,20 +100,23 @@ std::vector<ClientRequest> Shell::sync(state::Resident& resident, std::int64_t n
         if (tray_) tray_->set_health(h);
     }
 
-    // 3. Answer.
+    // 3. Answer. A click answers the episode its window showed: when one
+    // drain ended that episode and began another, the user never saw the
+    // new one, so the window goes and nothing is sent.
     std::vector<ClientRequest> requests;
     auto& dialog = resident.shutdown;
     if (countdown_) {
+        const bool shown = dialog.notice && key_ && dialog.notice->episode == key_->episode;
         switch (countdown_->answer()) {
         case vantorel_chrome::countdown::Answer::Defer:
-            if (dialog.notice && dialog.notice->can_defer) {
+            if (shown && dialog.notice->can_defer) {
                 requests.emplace_back(ClientRequest::AnswerShutdown{dialog.notice->episode, true});
                 dialog.answered();
             }
             close_countdown();
             break;
         case vantorel_chrome::countdown::Answer::Ignore:
-            if (dialog.notice) {
+            if (shown) {
                 requests.emplace_back(ClientRequest::AnswerShutdown{dialog.notice->episode, false});
                 dialog.answered();
             }

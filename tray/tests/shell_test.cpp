@@ -375,6 +375,34 @@ TEST_F(ShellCountdown, AnAnswerWithTheNoticeGoneSendsNothing) {
     EXPECT_EQ(shell_->countdown(), nullptr);
 }
 
+// One drain ends episode 7 and starts episode 8 before the click on 7's
+// window is read: 8 was never shown, so it must not be answered.
+TEST_F(ShellCountdown, AClickOnAnEndedEpisodesWindowAnswersNothingAndTheNextEpisodeOpens) {
+    for (const bool postpone : {false, true}) {
+        SCOPED_TRACE(postpone ? "Postpone" : "Ignore");
+        r_.apply(pushed(notice(7, now_ + 60)));
+        sync();
+        ASSERT_EQ(shell_->countdown_key(), (CountdownKey{7, now_ + 60, true}));
+        click_center(window().window(), postpone ? *window().postpone().widget : *window().ignore().widget);
+        ASSERT_EQ(window().answer(), postpone ? Answer::Defer : Answer::Ignore);
+
+        r_.apply(pushed(notice(7, now_ + 60, true, ShutdownPhase::Cancelled)));
+        r_.apply(pushed(notice(8, now_ + 90)));
+        EXPECT_THAT(sync(), testing::IsEmpty());
+        ASSERT_NE(shell_->countdown(), nullptr);
+        EXPECT_EQ(shell_->countdown_key(), (CountdownKey{8, now_ + 90, true})) << "the window for 8";
+        EXPECT_EQ(window().answer(), Answer::NoAnswer) << "a fresh window, not 7's";
+        EXPECT_TRUE(window().chrome().is_open());
+        ASSERT_NE(r_.shutdown.notice, std::nullopt) << "8 is still to be answered";
+        EXPECT_EQ(r_.shutdown.notice->episode, 8u);
+        EXPECT_THAT(sync(), testing::IsEmpty()) << "and stays unanswered";
+
+        r_.apply(pushed(notice(8, now_ + 90, true, ShutdownPhase::Expired)));
+        sync();
+        ASSERT_EQ(shell_->countdown(), nullptr);
+    }
+}
+
 TEST_F(ShellCountdown, AFailedAnswerPutsTheWindowBack) {
     r_.apply(pushed(notice(7, now_ + 60)));
     sync();
