@@ -90,7 +90,7 @@ wait_for() {
 start_x() {
   local fifo=$work/display
   mkfifo "$fifo"
-  Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 4 -noreset -screen 0 1280x1024x24 -nolisten tcp 4>"$fifo" >/dev/null 2>&1 &
   pids+=($!)
   local number=""
   read -r -t 20 number <"$fifo" || true
@@ -186,13 +186,17 @@ start_resident() {
 }
 
 # The resident in a folder of its own with a stub configuration program
-# that records each start: "started PID ARGUMENT-COUNT GDK_GL".
+# that records each start: "started PID ARGUMENT-COUNT GDK_GL", and in
+# settings-fds.PID the descriptors it was given (perl, started from the
+# shell, holds what the shell inherited: the shell's own are close-on-exec).
 use_stub_settings() {
   resident_dir=$work/bin
   mkdir -p "$resident_dir"
   cp "$tray_binary" "$resident_dir/vantorel-tray"
   cat >"$resident_dir/vantorel-settings" <<EOF
 #!/bin/sh
+perl -e 'opendir(my \$d, "/proc/self/fd") or die; my \$n = fileno(\$d);
+  print join(" ", sort { \$a <=> \$b } grep { /^\\d+\$/ && \$_ != \$n } readdir(\$d)), "\\n"' >"$work/settings-fds.\$\$"
 echo "started \$\$ \$# \${GDK_GL-unset}" >>"$work/settings-starts"
 exec sleep 600
 EOF
