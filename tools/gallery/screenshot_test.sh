@@ -8,7 +8,7 @@ shot=$2
 fifo=$(mktemp -u)
 mkfifo "$fifo"
 out=$(mktemp)
-Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$fifo" >/dev/null 2>&1 &
+Xvfb -displayfd 4 -noreset -screen 0 1280x1024x24 -nolisten tcp 4>"$fifo" >/dev/null 2>&1 &
 xvfb=$!
 gallery_pid=""
 cleanup() {
