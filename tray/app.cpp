@@ -217,9 +217,9 @@ void open_from_menu(console::ConfigWindow& window) {
     }
 }
 
-// Handles the whole batch, Opens after a Quit included; true when "Quit" was
-// among them.
-bool handle_commands(const std::vector<tray::TrayCommand>& commands, console::ConfigWindow& window) {
+}  // namespace
+
+bool handle_menu(std::span<const tray::TrayCommand> commands, console::ConfigWindow& window) {
     bool quit = false;
     for (const tray::TrayCommand c : commands) {
         switch (c) {
@@ -231,10 +231,9 @@ bool handle_commands(const std::vector<tray::TrayCommand>& commands, console::Co
             break;
         }
     }
+    if (quit) logging::info(run_target, "quit chosen from the notification area");
     return quit;
 }
-
-}  // namespace
 
 std::optional<GuardAddress> guard_address(std::string_view name) {
     GuardAddress a;
@@ -320,10 +319,7 @@ std::expected<void, RunError> run(std::span<const std::string_view> args) {
         }
 
         if (Shell::Tray* t = shell->tray()) {
-            if (handle_commands(t->poll(), *config_window)) {
-                logging::info(run_target, "quit chosen from the notification area");
-                break;
-            }
+            if (handle_menu(t->poll(), *config_window)) break;
         }
 
         double wait = turn_wait_s;

@@ -76,11 +76,13 @@ std::string debug_text(const OpenError& e) {
     return "Refused(" + os_debug(e.os_error) + ")";
 }
 
-ConfigWindow::ConfigWindow(ConfigWindow&& other) noexcept : child_(std::exchange(other.child_, std::nullopt)) {}
+ConfigWindow::ConfigWindow(ConfigWindow&& other) noexcept
+    : program_dir_(std::move(other.program_dir_)), child_(std::exchange(other.child_, std::nullopt)) {}
 
 ConfigWindow& ConfigWindow::operator=(ConfigWindow&& other) noexcept {
     if (this != &other) {
         ConfigWindow gone(std::move(*this));
+        program_dir_ = std::move(other.program_dir_);
         child_ = std::exchange(other.child_, std::nullopt);
     }
     return *this;
@@ -94,6 +96,7 @@ ConfigWindow::~ConfigWindow() {
 
 std::expected<bool, OpenError> ConfigWindow::open() {
     if (is_open()) return false;
+    if (program_dir_) return start(*program_dir_);
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return std::unexpected(OpenError{OpenError::Kind::NoSelf, ec.value(), {}});
