@@ -22,8 +22,12 @@ if [ "${WINDOW_MANAGER:-}" = openbox ]; then
   ready="$fifo.wm"
   openbox --sm-disable --startup "touch $ready" >/dev/null 2>&1 &
   wm=$!
-  for _ in $(seq 200); do
-    [ -e "$ready" ] && break
+  end=$((SECONDS + 30))
+  until [ -e "$ready" ]; do
+    if [ "$SECONDS" -ge "$end" ]; then
+      echo "with_xvfb: openbox did not start" >&2
+      exit 1
+    fi
     sleep 0.05
   done
   rm -f "$ready"

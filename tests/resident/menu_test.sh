@@ -27,6 +27,8 @@ check "a second click while it runs starts nothing" \
 check "still one started" test "$(settings_starts)" -eq 1
 
 kill "$(stub_pid 1)"
+# Gone, though not yet reaped: the resident asks at the next click.
+wait_for 20 zombie "$(stub_pid 1)" || fail "the first configuration window ends"
 click "Open settings"
 check "after it closed, the next click starts a new one" wait_for 20 started 2
 check "logged a second time" wait_for 20 has_logged "opened the configuration window" 2

@@ -174,10 +174,12 @@ TEST_F(GlibWatchTest, ReadyWorkMeansNoWait) {
 
 TEST_F(GlibWatchTest, ASoonerTimerShortensTheWait) {
     vantorel_tray::pump::GlibWatch watch;
-    const guint id = g_timeout_add_once(50, [](gpointer) {}, nullptr);
-    const double wait = watch.arm(0.25);
+    // Due long after the test is done however slow the machine: the wait
+    // is the timer's, not yet 0.
+    const guint id = g_timeout_add_once(60'000, [](gpointer) {}, nullptr);
+    const double wait = watch.arm(600.0);
     EXPECT_GT(wait, 0.0);
-    EXPECT_LE(wait, 0.05);
+    EXPECT_LE(wait, 60.0);
     EXPECT_EQ(watch.arm(0.01), 0.01) << "the limit when it is the sooner";
     g_source_remove(id);
 }

@@ -627,9 +627,10 @@ protected:
     void TearDown() override { gui::reset(); }
 
     // Loop turns, as the run loop makes them (sync, then a short toolkit
-    // wait), until the Shell returns requests; none after about 5 s.
+    // wait), until the Shell returns requests; none after 20 s.
     Requests turns_until_requests() {
-        for (int i = 0; i < 500; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
             Requests out = shell_->sync(r_, now_s());
             if (!out.empty()) return out;
             Fl::wait(0.01);
@@ -637,13 +638,19 @@ protected:
         return {};
     }
 
+    // FLTK draws a new window only once its first Expose has arrived; then
+    // it is drawn in full, and XSync has the pixels there before anyone
+    // reads them.
     void show_window() {
         ASSERT_NE(shell_->countdown(), nullptr);
         Fl_Window& w = shell_->countdown()->window();
-        for (int i = 0; i < 500 && !viewable(w); ++i) Fl::wait(0.01);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!viewable(w) && std::chrono::steady_clock::now() < deadline) Fl::wait(0.01);
         ASSERT_TRUE(viewable(w));
-        for (int i = 0; i < 10; ++i) Fl::wait(0.01);
+        w.wait_for_expose();
+        w.redraw();
         Fl::flush();
+        XSync(fl_display, False);
     }
 
     void click(const Fl_Widget& button) {
@@ -693,11 +700,21 @@ TEST_F(ShellScreen, OfflineTheNoteShowsAndClicksAnswerNothing) {
     gui::screenshot(w.window(), "shell-countdown-offline");
     EXPECT_GT(gui::lit_pixels(w.window(), w.offline_note(), vantorel_chrome::SET_A.WARNING), 100) << "the offline note";
 
+    // The pointer then moves to a spot of its own in the window: once FLTK
+    // has seen it get there, it has handled the click before it.
     click(*w.ignore().widget);
-    for (int i = 0; i < 30; ++i) {
+    const int mark_x = w.window().x() + 7;
+    const int mark_y = w.window().y() + 5;
+    xdotool("mousemove " + std::to_string(mark_x) + " " + std::to_string(mark_y));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((Fl::event_x_root() != mark_x || Fl::event_y_root() != mark_y) &&
+           std::chrono::steady_clock::now() < deadline) {
         EXPECT_THAT(shell_->sync(r_, now_s()), testing::IsEmpty());
         Fl::wait(0.01);
     }
+    ASSERT_EQ(Fl::event_x_root(), mark_x) << "the pointer's move did not arrive";
+    ASSERT_EQ(Fl::event_y_root(), mark_y);
+    EXPECT_THAT(shell_->sync(r_, now_s()), testing::IsEmpty());
     EXPECT_EQ(w.answer(), Answer::NoAnswer);
 }
 
