@@ -300,32 +300,44 @@ std::expected<void, RunError> run(std::span<const std::string_view> args) {
     std::optional<console::ConfigWindow> config_window(std::in_place);
     pump::GlibWatch glib_watch;
 
-    // The first turn runs at once; every later one follows a wait.
+    // The first turn runs at once; every later one follows a wait. Most
+    // turns find nothing new, and then do next to nothing: the resident
+    // wakes four times a second for as long as the session lasts.
+    bool first_turn = true;
     for (;;) {
         // Unless GLib has work, asking it costs a whole iteration for nothing.
         const bool pumped = gtk_ready && glib_watch.needs_pump();
         if (pumped) pump::pump_gtk();
 
+        bool folded = std::exchange(first_turn, false);
         while (auto event = link.poll()) {
+            folded = true;
             if (auto alert = resident.apply(std::move(*event))) shell->notify(*alert);
         }
 
-        const std::int64_t now = unix_seconds(std::chrono::system_clock::now());
-        const Health health_before = shell->health();
-        const std::string name_before = shell->name();
-        for (auto& request : shell->sync(resident, now)) {
-            // False once the client task has ended; the request goes.
-            static_cast<void>(link.send(std::move(request)));
+        // Only the events folded above change the Resident: without one the
+        // Shell is in line with it already, unless a countdown window has
+        // its clock to follow and its buttons to read.
+        bool icon_changed = false;
+        if (folded || shell->countdown() != nullptr) {
+            const std::int64_t now = unix_seconds(std::chrono::system_clock::now());
+            const Health health_before = shell->health();
+            const std::string name_before = shell->name();
+            for (auto& request : shell->sync(resident, now)) {
+                // False once the client task has ended; the request goes.
+                static_cast<void>(link.send(std::move(request)));
+            }
+            icon_changed = shell->health() != health_before || shell->name() != name_before;
         }
 
-        if (Shell::Tray* t = shell->tray()) {
+        // Menu choices arrive only while GTK is pumped.
+        if (Shell::Tray* t = shell->tray(); t != nullptr && pumped) {
             if (handle_menu(t->poll(), *config_window)) break;
         }
 
         double wait = turn_wait_s;
         if (gtk_ready) {
             // GLib is asked again only when this turn may have given it work.
-            const bool icon_changed = shell->health() != health_before || shell->name() != name_before;
             wait = pumped || icon_changed ? glib_watch.arm(turn_wait_s) : glib_watch.rearm(turn_wait_s);
         }
         vantorel_chrome::event_loop::settle(wait);
