@@ -6,6 +6,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <X11/Xregion.h>
 #include <cairo/cairo-xlib.h>
 #include <cairo/cairo.h>
 
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <vector>
 
 namespace vantorel_chrome {
 
@@ -49,8 +51,27 @@ std::array<Point, 20> rounded_box_vertices(std::int32_t x, std::int32_t y, std::
 
 namespace {
 
-// A Cairo context on the drawable FLTK is drawing into, clipped to FLTK's
-// clip box around the shape. Destroying it flushes, so text FLTK draws
+// The parts of `box` FLTK is drawing now: the box itself when nothing is
+// clipped, else its overlap with each rectangle of the clip region. The
+// region's bounding box would also cover widgets between two damaged areas,
+// which FLTK does not redraw.
+std::vector<Rect> drawn_parts(Rect box) {
+    const Fl_Region region = fl_clip_region();
+    if (region == nullptr) return {box};
+    std::vector<Rect> parts;
+    for (long i = 0; i < region->numRects; ++i) {
+        const BOX& r = region->rects[i];
+        const int x0 = std::max<int>(box.x, r.x1);
+        const int y0 = std::max<int>(box.y, r.y1);
+        const int x1 = std::min<int>(box.x + box.w, r.x2);
+        const int y1 = std::min<int>(box.y + box.h, r.y2);
+        if (x0 < x1 && y0 < y1) parts.push_back(Rect{x0, y0, x1 - x0, y1 - y0});
+    }
+    return parts;
+}
+
+// A Cairo context on the drawable FLTK is drawing into, clipped to what FLTK
+// is redrawing around the shape. Destroying it flushes, so text FLTK draws
 // afterwards lands on top.
 class CairoScope {
 public:
@@ -59,9 +80,8 @@ public:
     CairoScope(int x, int y, int w, int h) {
         Fl_Window* win = Fl_Window::current();
         if (fl_display == nullptr || fl_window == 0 || fl_visual == nullptr || win == nullptr) return;
-        int cx = 0, cy = 0, cw = 0, ch = 0;
-        fl_clip_box(x, y, w, h, cx, cy, cw, ch);
-        if (cw <= 0 || ch <= 0) {
+        const std::vector<Rect> parts = drawn_parts(Rect{x, y, w, h});
+        if (parts.empty()) {
             kind_ = Kind::NothingVisible;
             return;
         }
@@ -69,7 +89,7 @@ public:
                                              std::max(win->h(), 1));
         cr_ = cairo_create(surface_);
         if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) return;
-        cairo_rectangle(cr_, cx, cy, cw, ch);
+        for (const Rect& r : parts) cairo_rectangle(cr_, r.x, r.y, r.w, r.h);
         cairo_clip(cr_);
         kind_ = Kind::Ready;
     }

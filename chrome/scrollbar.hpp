@@ -65,7 +65,8 @@ struct ScrollBar {
     // runs no callback.
     void set_track(Track t);
     void redraw();
-    // Replaces the callback; not from inside it.
+    // Replaces the callback; the owner installs it once, at construction.
+    // Called from inside the callback, it takes effect from the next call.
     void on_scroll(std::function<void(std::int32_t)> callback);
 };
 

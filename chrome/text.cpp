@@ -22,6 +22,21 @@ void measure_plain_label(const Fl_Label* label, int& w, int& h) {
     fl_measure(label->value, w, h, 0);
 }
 
+// FLTK draws a left- or right-aligned label 3 pixels in from each side of
+// its widget. Texts are measured at the width of their frame, so a frame
+// draws its label over the whole of itself: what fits when measured fits
+// when drawn.
+class TextFrame : public Fl_Box {
+public:
+    using Fl_Box::Fl_Box;
+
+protected:
+    void draw() override {
+        draw_box();
+        draw_label(x(), y(), w(), h(), align());
+    }
+};
+
 }  // namespace
 
 int plain_label_type() {
@@ -61,7 +76,7 @@ void draw(std::string_view text, Rect box, const TextStyle& style, int align) {
 }
 
 Fl_Box* frame(Rect r, std::string_view text, const TextStyle& style, int align) {
-    auto* box = new Fl_Box(r.x, r.y, r.w, r.h);
+    Fl_Box* box = new TextFrame(r.x, r.y, r.w, r.h);
     box->box(FL_NO_BOX);
     box->copy_label(std::string(text).c_str());
     box->labeltype(static_cast<Fl_Labeltype>(plain_label_type()));

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace vantorel_chrome::window {
@@ -121,14 +123,19 @@ void draw_close(PlainWidget& w, bool hover) {
     fl_color(saved);
 }
 
+// What the close button does; the owner sees `closed` and lets go of the window.
+void close_as_control(Fl_Window* top, bool& closed) {
+    closed = true;
+    if (top != nullptr) top->hide();
+}
+
 bool handle_close(PlainWidget& w, bool& hover, bool& closed, int event) {
     switch (event) {
     case FL_PUSH:
         return true;
     case FL_RELEASE:
         // No check that the pointer is still on the button.
-        closed = true;
-        if (Fl_Window* top = w.top_window()) top->hide();
+        close_as_control(w.top_window(), closed);
         return true;
     case FL_ENTER:
     case FL_LEAVE:
@@ -139,6 +146,30 @@ bool handle_close(PlainWidget& w, bool& hover, bool& closed, int event) {
         return false;
     }
 }
+
+// FLTK runs a window's callback for Escape and for the window manager's close
+// request, and its default hides the window without its owner knowing: the
+// countdown would vanish for good, a form would lose its edits. A kit window
+// takes only the window manager's request, and only when it has a close
+// button, which it then acts as.
+class KitWindow final : public Fl_Double_Window {
+public:
+    KitWindow(Rect r, std::shared_ptr<bool> closed, bool closable)
+        : Fl_Double_Window(r.x, r.y, r.w, r.h), closed_(std::move(closed)), closable_(closable) {
+        callback(&KitWindow::on_close_request);
+    }
+
+private:
+    static void on_close_request(Fl_Widget* w, void*) {
+        auto& self = static_cast<KitWindow&>(*w);
+        // Escape arrives as FL_SHORTCUT.
+        if (Fl::event() != FL_CLOSE || !self.closable_) return;
+        close_as_control(&self, *self.closed_);
+    }
+
+    std::shared_ptr<bool> closed_;
+    bool closable_;
+};
 
 }  // namespace
 
@@ -177,7 +208,9 @@ Chrome Chrome::open(const ChromeSpec& setup, std::int32_t font, std::int32_t bol
     c.bold = bold;
     c.tone = 1;
     c.bar_height = l.bar_height;
-    c.window = std::make_unique<Fl_Double_Window>(WINDOW_X, WINDOW_Y, setup.width, l.window_height);
+    c.closed = std::make_shared<bool>(false);
+    c.window = std::make_unique<KitWindow>(Rect{WINDOW_X, WINDOW_Y, setup.width, l.window_height}, c.closed,
+                                           setup.closable);
     Fl_Double_Window& win = *c.window;
     win.border(0);
     win.box(FL_FLAT_BOX);
@@ -191,7 +224,6 @@ Chrome Chrome::open(const ChromeSpec& setup, std::int32_t font, std::int32_t bol
     outline->set_draw(draw_outline);
     c.outline = outline;
 
-    c.closed = std::make_shared<bool>(false);
     c.brand = std::make_shared<BarBrand>(setup.title, setup.status);
 
     c.bar = new PlainWidget(Rect{0, 0, setup.width, l.bar_height});

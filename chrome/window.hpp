@@ -52,7 +52,9 @@ inline constexpr std::int32_t WINDOW_Y = 120;
 struct Chrome {
     std::int32_t font = 0;
     std::int32_t bold = 1;
-    std::shared_ptr<bool> closed;  // set by the close button
+    // Set by the close button, or by the window manager's close request when
+    // there is one. Escape and the toolkit's defaults never close a kit window.
+    std::shared_ptr<bool> closed;
     std::shared_ptr<BarBrand> brand;
     std::unique_ptr<Fl_Double_Window> window;
     Fl_Widget* outline = nullptr;

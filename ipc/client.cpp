@@ -182,6 +182,17 @@ runtime::Task<std::expected<void, IoError>> write_all(transport::Channel& writer
     co_return std::expected<void, IoError>{};
 }
 
+// An encoded line, then its "\n" as a write of its own, then the flush.
+runtime::Task<std::expected<void, IoError>> write_line(transport::Channel& writer, const std::string& line) {
+    if (auto r = co_await write_all(writer, line); !r) {
+        co_return r;
+    }
+    if (auto r = co_await write_all(writer, "\n"); !r) {
+        co_return r;
+    }
+    co_return co_await writer.flush();
+}
+
 }  // namespace
 
 runtime::Task<std::expected<void, IoError>> send(transport::Channel& writer, const message::ClientMessage& msg) {
@@ -189,13 +200,7 @@ runtime::Task<std::expected<void, IoError>> send(transport::Channel& writer, con
     if (!line) {
         co_return std::unexpected(transport::io_error(IoError::Kind::InvalidData, line.error()));
     }
-    if (auto r = co_await write_all(writer, *line); !r) {
-        co_return r;
-    }
-    if (auto r = co_await write_all(writer, "\n"); !r) {
-        co_return r;
-    }
-    co_return co_await writer.flush();
+    co_return co_await write_line(writer, *line);
 }
 
 // ---- time-outs ----
@@ -296,10 +301,18 @@ struct Session {
     std::uint64_t next_id = 1;
 
     // Takes the next id and makes the entry, before anything is written.
-    message::ClientMessage record(Outgoing o) {
+    message::RequestMessage record(Outgoing o) {
         const std::uint64_t id = next_id++;
         pending.insert_or_assign(id, Pending{o.kind, Clock::now(), std::move(o.command), std::move(o.probe)});
         return message::RequestMessage{id, std::move(o.body)};
+    }
+
+    // A request that could not be encoded fails alone; nothing was written,
+    // so the connection and the requests in flight on it are fine.
+    void refuse(std::uint64_t id, const std::string& why) {
+        auto node = pending.extract(id);
+        Pending& p = node.mapped();
+        events.send(ClientEvent::Failed{p.kind, std::move(p.command), std::string(p.kind.activity()) + ": " + why});
     }
 
     void expire(std::chrono::milliseconds timeout) {
@@ -422,8 +435,15 @@ struct Session {
 // leaving that entry in flight.
 runtime::Task<SendResult> send_requests(transport::Channel& writer, Session& s, std::vector<Outgoing>& out) {
     for (auto& o : out) {
-        const message::ClientMessage msg = s.record(std::move(o));
-        auto r = co_await send(writer, msg);
+        message::RequestMessage request = s.record(std::move(o));
+        const std::uint64_t id = request.id;
+        const message::ClientMessage msg = std::move(request);
+        auto line = codec::encode_line(msg);
+        if (!line) {
+            s.refuse(id, line.error());
+            continue;
+        }
+        auto r = co_await write_line(writer, *line);
         if (!r) {
             co_return r;
         }

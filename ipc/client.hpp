@@ -246,7 +246,8 @@ using LineResult = std::expected<std::optional<std::string>, transport::IoError>
 std::optional<LineResult> poll_line(LineReader& reader);
 runtime::Task<LineResult> read_line(LineReader& reader);
 
-// Writes one message and its "\n" as two writes, then flushes.
+// Writes one message and its "\n" as two writes, then flushes. A message
+// that cannot be encoded is an invalid-data error, with nothing written.
 runtime::Task<std::expected<void, transport::IoError>> send(transport::Channel& writer,
                                                             const message::ClientMessage& msg);
 

@@ -17,12 +17,16 @@ using namespace vantorel_ipc::config;
 
 // Compact JSON for what the programs write. Only the quotation mark, the
 // backslash and characters below U+0020 are escaped; everything else,
-// non-ASCII included, passes as UTF-8.
+// non-ASCII included, passes as UTF-8. A text that is not UTF-8 is a fault:
+// the agent would refuse the line and drop the connection with every
+// request in flight.
 class Writer {
 public:
     Writer() { out_.reserve(128); }
 
     std::string take() { return std::move(out_); }
+    // The first text that could not be written, named by its key.
+    const std::optional<std::string>& fault() const { return fault_; }
 
     void open() {
         out_ += '{';
@@ -56,9 +60,13 @@ public:
         first_ = false;
         string(k);
         out_ += ':';
+        key_ = k;
     }
 
     void string(std::string_view s) {
+        if (!fault_ && !utf8::valid(s)) {
+            fault_ = "the text of `" + std::string(key_) + "` is not valid UTF-8";
+        }
         out_ += '"';
         for (char ch : s) {
             const auto c = static_cast<unsigned char>(ch);
@@ -123,6 +131,8 @@ public:
 private:
     std::string out_;
     bool first_ = true;
+    std::string_view key_;  // the key of the value being written
+    std::optional<std::string> fault_;
 };
 
 void write(Writer& w, const SecretPatch& secret) {
@@ -342,20 +352,8 @@ std::expected<ServerMessage, std::string> read_server_message(const json::Value&
     }
 }
 
-bool valid_utf8(std::string_view s) {
-    std::size_t pos = 0;
-    while (pos < s.size()) {
-        if (static_cast<unsigned char>(s[pos]) < 0x80) {
-            ++pos;
-        } else if (!utf8::next(s, pos)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::expected<std::string, LineError> checked(std::string line) {
-    if (!valid_utf8(line)) {
+    if (!utf8::valid(line)) {
         return std::unexpected(LineError::InvalidUtf8);
     }
     return line;
@@ -378,6 +376,9 @@ std::expected<std::string, std::string> encode_line(const ClientMessage& msg) {
         w.key("req");
         write(w, r.req);
         w.close();
+    }
+    if (w.fault()) {
+        return std::unexpected(*w.fault());
     }
     return w.take();
 }

@@ -11,7 +11,8 @@
 
 namespace vantorel_ipc::codec {
 
-// The message as compact JSON, "t" first, without the line terminator.
+// The message as compact JSON, "t" first, without the line terminator; an
+// error naming the key when a text in it is not valid UTF-8.
 std::expected<std::string, std::string> encode_line(const message::ClientMessage& msg);
 
 // One agent line read whole as a ServerMessage; the error describes the fault.

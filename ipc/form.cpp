@@ -64,10 +64,14 @@ std::optional<std::string> mains_or_none(const std::optional<std::string>& id) {
     return id && !id->empty() ? id : std::nullopt;
 }
 
+// Compares the SNMPv3 settings that each side puts to use. A V2c target's
+// block is kept, not used, and a patch never carries it, so an untouched V2c
+// target that keeps one is unchanged.
 bool same_v3(const DraftTarget& d, const config::SnmpTargetView& v) {
     const bool draft_has = d.version == SnmpVersionChoice::V3 && d.v3;
-    if (!draft_has || !v.v3) {
-        return draft_has == v.v3.has_value();
+    const bool view_has = v.version == SnmpVersionChoice::V3 && v.v3;
+    if (!draft_has || !view_has) {
+        return draft_has == view_has;
     }
     const DraftV3& a = *d.v3;
     const config::SnmpV3View& b = *v.v3;
@@ -90,6 +94,16 @@ bool targets_unchanged(const Draft& draft, const config::ConfigView& view) {
         }
     }
     return true;
+}
+
+DraftShutdown shutdown_draft(const config::ShutdownView& s) {
+    DraftShutdown d;
+    d.enabled = s.enabled;
+    d.mains_device_id = mains_or_none(s.mains_device_id);
+    const bool defaults = never_configured(s);
+    d.cap = std::to_string(defaults ? default_cap_min : s.max_on_battery_min);
+    d.countdown = std::to_string(defaults ? default_countdown_s : s.countdown_s);
+    return d;
 }
 
 }  // namespace
@@ -128,12 +142,7 @@ Draft draft_from(const config::ConfigView& view) {
         }
         d.targets.push_back(std::move(t));
     }
-    const config::ShutdownView& s = view.shutdown;
-    d.shutdown.enabled = s.enabled;
-    d.shutdown.mains_device_id = mains_or_none(s.mains_device_id);
-    const bool defaults = never_configured(s);
-    d.shutdown.cap = std::to_string(defaults ? default_cap_min : s.max_on_battery_min);
-    d.shutdown.countdown = std::to_string(defaults ? default_countdown_s : s.countdown_s);
+    d.shutdown = shutdown_draft(view.shutdown);
     d.source = view.source;
     return d;
 }
@@ -245,8 +254,11 @@ std::optional<config::ConfigPatch> patch_from(const Draft& draft, const config::
     const auto countdown = parsed_countdown(s);
     const auto cap = parsed_cap(s);
     const auto mains = mains_or_none(s.mains_device_id);
-    const bool shutdown_same = s.enabled == v.enabled && mains == mains_or_none(v.mains_device_id) &&
-                               countdown == view_countdown && cap == view_cap;
+    // Fields left as they came are unchanged even when the agent's values
+    // are out of range: they must not hold back a change elsewhere.
+    const bool shutdown_same = s == shutdown_draft(v) ||
+                               (s.enabled == v.enabled && mains == mains_or_none(v.mains_device_id) &&
+                                countdown == view_countdown && cap == view_cap);
     if (!shutdown_same) {
         if ((s.enabled && !mains) || !countdown || !cap) {
             return std::nullopt;

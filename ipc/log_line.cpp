@@ -131,6 +131,22 @@ void append_time(std::string& out, std::chrono::system_clock::time_point when) {
                    tod.minutes().count(), tod.seconds().count(), tod.subseconds().count());
 }
 
+// At most `max_field_bytes` of the text, cut before a character that would
+// not fit whole.
+std::string_view head_of(std::string_view text) {
+    if (text.size() <= max_field_bytes) return text;
+    std::size_t cut = max_field_bytes;
+    for (int back = 0; back < 3 && cut > 0 && is_continuation(static_cast<unsigned char>(text[cut])); ++back) --cut;
+    return text.substr(0, cut);
+}
+
+// A text value, capped; the mark of a cut value says how long it was.
+void append_text(std::string& out, std::string_view text, Style style) {
+    const std::string_view head = head_of(text);
+    append_escaped(out, head, style);
+    if (head.size() < text.size()) fmt::format_to(std::back_inserter(out), "\u2026 ({} bytes)", text.size());
+}
+
 void append_value(std::string& out, const Field& f) {
     auto it = std::back_inserter(out);
     switch (f.form) {
@@ -139,10 +155,11 @@ void append_value(std::string& out, const Field& f) {
         case Field::Form::Float: fmt::format_to(it, "{}", f.float_value); return;
         case Field::Form::Boolean: out += f.bool_value ? "true" : "false"; return;
         case Field::Form::Display:
-        case Field::Form::Debug: append_escaped(out, f.text, Style::Visible); return;
+        case Field::Form::Debug: append_text(out, f.text, Style::Visible); return;
         case Field::Form::Quoted:
+            // The mark stays inside the quotes: the value remains one token.
             out += '"';
-            append_escaped(out, f.text, Style::Quoted);
+            append_text(out, f.text, Style::Quoted);
             out += '"';
             return;
     }

@@ -37,17 +37,13 @@ void write_stderr(std::string_view text) {
     }
 }
 
-std::optional<fs::path> state_dir() {
-    if (const char* xdg = std::getenv("XDG_STATE_HOME")) return fs::path(xdg);
-    if (const char* home = std::getenv("HOME")) return fs::path(home) / ".local" / "state";
-    return std::nullopt;
-}
+bool absolute(const char* path) { return path != nullptr && path[0] == '/'; }
 
 // The open log file, or -1 when there is none to be had.
 int open_log(std::string_view program) {
-    const auto base = state_dir();
+    const auto base = state_directory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
     if (!base) return -1;
-    const fs::path dir = *base / program;
+    const fs::path dir = fs::path(*base) / program;
     std::error_code ec;
     fs::create_directories(dir, ec);  // mode 0777 before umask
     if (ec) return -1;
@@ -77,6 +73,12 @@ void write_line(int fd, std::string_view line) {
 }
 
 }  // namespace
+
+std::optional<std::string> state_directory(const char* xdg_state_home, const char* home) {
+    if (absolute(xdg_state_home)) return std::string(xdg_state_home);
+    if (absolute(home)) return (fs::path(home) / ".local" / "state").string();
+    return std::nullopt;
+}
 
 void init(std::string_view program) {
     if (installed.exchange(true)) {

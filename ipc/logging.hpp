@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +60,13 @@ Field display(std::string_view name, std::string text);
 Field quoted(std::string_view name, std::string text);
 Field debug_field(std::string_view name, std::string text);
 
+// The folder the log files go under: XDG_STATE_HOME, else ".local/state"
+// under HOME, else none. As the XDG base-directory rule has it, an empty or
+// relative XDG_STATE_HOME counts as unset; an empty or relative HOME gives
+// no folder, so no log ever lands under the current directory. A null
+// pointer is an unset variable.
+std::optional<std::string> state_directory(const char* xdg_state_home, const char* home);
+
 // Chooses the log file for `program` under the state directory, moves an
 // oversized one aside and installs the process-wide sink. Without a usable
 // file events are dropped; nothing goes to the terminal. A second call stops
@@ -82,6 +91,11 @@ inline void warn(std::string_view target, std::string_view message, std::initial
 inline void error(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) {
     event(Level::Error, target, message, fields);
 }
+
+// A text value longer than this many bytes is cut at a character boundary
+// and ends in "… (N bytes)" with its whole length: one bad line from the
+// agent, quoted in an error, cannot fill the log.
+inline constexpr std::size_t max_field_bytes = 4096;
 
 // One log line as written, "\n" included; exposed for tests. Control
 // characters and invalid UTF-8 in the message and in text values are written

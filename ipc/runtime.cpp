@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <random>
+#include <system_error>
 #include <thread>
 
 namespace vantorel_ipc::runtime {
@@ -107,38 +109,120 @@ Task<void> CancelToken::wait() const {
     return wait_ready(state_);
 }
 
+std::expected<std::thread, std::error_code> start_thread(std::move_only_function<void()> body) {
+    try {
+        return std::thread(std::move(body));
+    } catch (const std::system_error& e) {
+        return std::unexpected(e.code());
+    }
+}
+
+namespace {
+
+// "Resource temporarily unavailable (os error 11)" for an error number.
+std::string system_text(const std::error_code& ec) {
+    if (ec.category() == std::generic_category() || ec.category() == std::system_category() ||
+        ec.category() == asio::system_category()) {
+        return std::generic_category().message(ec.value()) + " (os error " + std::to_string(ec.value()) + ")";
+    }
+    return ec.message();
+}
+
+// Threads for blocking jobs, started as they are needed, so that a job never
+// waits behind another: several of them may each wait a long time (a polkit
+// prompt apiece). A thread stays for later jobs until shut-down. The state is
+// shared with the threads, so a thread left running at shut-down never
+// touches freed memory.
+struct BlockingPool {
+    std::mutex mutex;
+    std::condition_variable work;      // a job was queued, or the pool stops
+    std::condition_variable finished;  // a thread ended
+    std::deque<std::move_only_function<void()>> jobs;
+    std::size_t idle = 0;     // threads waiting for a job
+    std::size_t threads = 0;  // threads not yet ended
+    bool stopping = false;
+
+    static void serve(const std::shared_ptr<BlockingPool>& pool) {
+        std::unique_lock lock(pool->mutex);
+        for (;;) {
+            ++pool->idle;
+            pool->work.wait(lock, [&] { return pool->stopping || !pool->jobs.empty(); });
+            --pool->idle;
+            if (pool->stopping) {
+                break;
+            }
+            auto job = std::move(pool->jobs.front());
+            pool->jobs.pop_front();
+            lock.unlock();
+            job();
+            job = nullptr;  // its captures go before the next wait
+            lock.lock();
+        }
+        --pool->threads;
+        pool->finished.notify_all();
+    }
+};
+
+}  // namespace
+
 struct Runtime::Impl {
     std::optional<asio::io_context> context;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::vector<std::thread> workers;
-    asio::thread_pool pool;
+    std::shared_ptr<BlockingPool> pool = std::make_shared<BlockingPool>();
+    ThreadStart start_thread;
     bool stopped = false;
     bool clean = true;
 
-    explicit Impl(unsigned n) : pool(std::max(2u, n)) {
+    Impl(unsigned n, ThreadStart start) : start_thread(std::move(start)) {
         // Every worker runs the context, but what a handler posts stays with
         // the worker that posted it. With the default hint each such post
         // woke an idle worker: one line from the agent woke most of them.
         context.emplace(1);
         work.emplace(context->get_executor());
+        workers.reserve(n);
+    }
+
+    // Stops and joins what was started, for a runtime that could not start.
+    void abandon() {
+        work.reset();
+        context->stop();
+        for (auto& t : workers) {
+            t.join();
+        }
+        workers.clear();
     }
 };
 
 Runtime::Runtime(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::expected<std::unique_ptr<Runtime>, std::string> Runtime::start(unsigned workers) {
+    return start_with(workers, runtime::start_thread);
+}
+
+std::expected<std::unique_ptr<Runtime>, std::string> Runtime::start_with(unsigned workers, ThreadStart start) {
     if (workers == 0) {
         workers = std::max(1u, std::thread::hardware_concurrency());
     }
+    std::unique_ptr<Impl> impl;
     try {
-        auto impl = std::make_unique<Impl>(workers);
-        for (unsigned i = 0; i < workers; ++i) {
-            impl->workers.emplace_back([ctx = &*impl->context] { ctx->run(); });
-        }
-        return std::unique_ptr<Runtime>(new Runtime(std::move(impl)));
+        impl = std::make_unique<Impl>(workers, std::move(start));
+    } catch (const std::system_error& e) {
+        return std::unexpected(system_text(e.code()));
     } catch (const std::exception& e) {
-        return std::unexpected(std::string("cannot start the runtime: ") + e.what());
+        return std::unexpected(std::string(e.what()));
     }
+    for (unsigned i = 0; i < workers; ++i) {
+        auto thread = impl->start_thread([ctx = &*impl->context] { ctx->run(); });
+        if (!thread) {
+            // Joinable threads must not be destroyed: that would end the
+            // process instead of reporting why the runtime did not start.
+            impl->abandon();
+            return std::unexpected(system_text(thread.error()));
+        }
+        impl->workers.push_back(std::move(*thread));  // room was reserved
+    }
+    return std::unique_ptr<Runtime>(new Runtime(std::move(impl)));
 }
 
 Runtime::~Runtime() {
@@ -163,8 +247,30 @@ void Runtime::spawn(std::move_only_function<Task<void>()> make) {
     });
 }
 
-void Runtime::spawn_blocking(std::move_only_function<void()> job) {
-    asio::post(impl_->pool, [job = std::make_shared<std::move_only_function<void()>>(std::move(job))] { (*job)(); });
+bool Runtime::spawn_blocking(std::move_only_function<void()> job) {
+    if (!impl_) {
+        return false;  // left behind at a shut-down that timed out
+    }
+    const auto& pool = impl_->pool;
+    std::unique_lock lock(pool->mutex);
+    if (pool->stopping) {
+        return false;
+    }
+    pool->jobs.push_back(std::move(job));
+    if (pool->jobs.size() <= pool->idle) {
+        pool->work.notify_one();
+        return true;
+    }
+    auto thread = impl_->start_thread([pool] { BlockingPool::serve(pool); });
+    if (!thread) {
+        auto dropped = std::move(pool->jobs.back());
+        pool->jobs.pop_back();
+        lock.unlock();  // the job's captures may take locks of their own
+        return false;
+    }
+    ++pool->threads;
+    thread->detach();  // shutdown waits for it through `threads`
+    return true;
 }
 
 bool Runtime::shutdown(std::chrono::milliseconds limit) {
@@ -177,7 +283,14 @@ bool Runtime::shutdown(std::chrono::milliseconds limit) {
     impl_->stopped = true;
     impl_->work.reset();
     impl_->context->stop();
-    impl_->pool.stop();
+    std::deque<std::move_only_function<void()>> unstarted;  // dropped unrun, outside the lock
+    {
+        std::lock_guard lock(impl_->pool->mutex);
+        impl_->pool->stopping = true;
+        unstarted.swap(impl_->pool->jobs);
+    }
+    impl_->pool->work.notify_all();
+    unstarted.clear();
 
     // Joined on a helper thread so that the wait has a limit. When the limit
     // passes first, the helper takes the runtime over and destroys it once
@@ -193,7 +306,10 @@ bool Runtime::shutdown(std::chrono::milliseconds limit) {
         for (auto& t : impl->workers) {
             t.join();
         }
-        impl->pool.join();
+        {
+            std::unique_lock lock(impl->pool->mutex);
+            impl->pool->finished.wait(lock, [&] { return impl->pool->threads == 0; });
+        }
         std::unique_ptr<Impl> orphan;
         {
             std::lock_guard lock(joining->mutex);

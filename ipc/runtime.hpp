@@ -16,6 +16,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -201,12 +203,21 @@ std::pair<Sender<T>, Receiver<T>> make_queue() {
     return {Sender<T>(state), Receiver<T>(state)};
 }
 
+// Starts one thread running `body`, or gives the system's reason why not.
+using ThreadStart = std::function<std::expected<std::thread, std::error_code>(std::move_only_function<void()> body)>;
+std::expected<std::thread, std::error_code> start_thread(std::move_only_function<void()> body);
+
 // A multi-threaded I/O context with one worker per processor and a pool for
 // blocking work.
 class Runtime {
 public:
-    // `workers` 0 means one per processor.
+    // `workers` 0 means one per processor. When a thread cannot be had, the
+    // workers already started are stopped again and the error is the
+    // system's text for it: "Resource temporarily unavailable (os error 11)".
     static std::expected<std::unique_ptr<Runtime>, std::string> start(unsigned workers = 0);
+    // The same with the threads, the pool's included, started by `start`;
+    // for tests.
+    static std::expected<std::unique_ptr<Runtime>, std::string> start_with(unsigned workers, ThreadStart start);
 
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
@@ -217,8 +228,11 @@ public:
     // task, so a coroutine lambda may use its captures. An exception escaping
     // the task is logged.
     void spawn(std::move_only_function<Task<void>()> make);
-    // Runs a blocking job on the pool.
-    void spawn_blocking(std::move_only_function<void()> job);
+    // Runs a blocking job on the pool. A job never waits for another one to
+    // end: the pool starts a thread whenever none is free, and keeps it for
+    // later jobs. False, and the job dropped unrun, when no thread can be
+    // had for it or the runtime was shut down.
+    [[nodiscard]] bool spawn_blocking(std::move_only_function<void()> job);
 
     // Stops the workers and drops every task where it stands, then waits at
     // most `limit` for the workers and the pool's jobs. False when something

@@ -3,6 +3,7 @@
 #include <asio.hpp>
 
 #include <cerrno>
+#include <cstddef>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -153,10 +154,12 @@ runtime::Task<OpenResult> open_channel() {
 }
 
 runtime::Task<OpenResult> open_channel_at(std::string path) {
-    sockaddr_un probe{};
-    if (path.size() >= sizeof(probe.sun_path)) {
+    sockaddr_un addr{};
+    if (path.size() >= sizeof(addr.sun_path)) {
         co_return std::unexpected(io_error(IoError::Kind::Other, "the socket path is too long"));
     }
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, path.size());
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         co_return std::unexpected(os_error(errno));
@@ -168,11 +171,28 @@ runtime::Task<OpenResult> open_channel_at(std::string path) {
         ::close(fd);
         co_return std::unexpected(io_error(ec));
     }
-    const asio::local::stream_protocol::endpoint endpoint(path);
-    std::error_code connect_ec;
-    co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, connect_ec));
-    if (connect_ec) {
-        co_return std::unexpected(io_error(connect_ec));
+    // Connected by hand: Asio reports a refusal with EAGAIN (the agent's
+    // listen queue is full) as ENOBUFS, and the user should see what the
+    // system said.
+    const auto addr_len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    if (::connect(socket.native_handle(), reinterpret_cast<const sockaddr*>(&addr), addr_len) != 0) {
+        const int err = errno;
+        if (err != EINPROGRESS && err != EINTR) {
+            co_return std::unexpected(os_error(err));
+        }
+        // Still under way: it has ended once the socket is writable.
+        co_await socket.async_wait(Socket::wait_write, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) {
+            co_return std::unexpected(io_error(ec));
+        }
+        int so_error = 0;
+        socklen_t so_len = sizeof so_error;
+        if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_ERROR, &so_error, &so_len) != 0) {
+            so_error = errno;
+        }
+        if (so_error != 0) {
+            co_return std::unexpected(os_error(so_error));
+        }
     }
 
     ucred peer{};

@@ -40,6 +40,18 @@ std::optional<char32_t> next(std::string_view s, std::size_t& pos) {
     return c;
 }
 
+bool valid(std::string_view s) {
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        if (static_cast<unsigned char>(s[pos]) < 0x80) {
+            ++pos;
+        } else if (!next(s, pos)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void append(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);

@@ -13,6 +13,9 @@ namespace vantorel_ipc::utf8 {
 // surrogates included) gives none and moves `pos` by one byte.
 std::optional<char32_t> next(std::string_view s, std::size_t& pos);
 
+// Whether every byte belongs to a well-formed sequence.
+bool valid(std::string_view s);
+
 // Appends one scalar value as UTF-8.
 void append(std::string& out, char32_t c);
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -98,12 +99,22 @@ std::optional<std::string_view> action_for(const vantorel_ipc::ClientRequest& re
 
 void spawn_task(vantorel_ipc::runtime::Runtime& rt, std::string_view action_id, vantorel_ipc::ClientRequest request,
                 vantorel_ipc::RequestSender requests) {
-    rt.spawn_blocking([action = std::string(action_id), request = std::move(request),
-                       requests = std::move(requests)]() mutable {
-        ask(action);
+    struct Task {
+        std::string action;
+        vantorel_ipc::ClientRequest request;
+        vantorel_ipc::RequestSender requests;
+
         // The agent decides; a closed queue means the client has ended.
-        static_cast<void>(requests.send(std::move(request)));
-    });
+        void deliver() { static_cast<void>(requests.send(std::move(request))); }
+    };
+    auto task = std::make_shared<Task>(Task{std::string(action_id), std::move(request), std::move(requests)});
+    if (!rt.spawn_blocking([task] {
+            ask(task->action);
+            task->deliver();
+        })) {
+        // No thread to wait on: like a pkcheck that cannot start.
+        task->deliver();
+    }
 }
 
 bool names_configure_action(std::string_view output) {

@@ -29,8 +29,9 @@ std::optional<std::string_view> action_for(const vantorel_ipc::ClientRequest& re
 
 // The authorisation task: on the runtime's pool for blocking work, `ask`,
 // then send the request whatever the answer (dropped when the client has
-// ended). Nothing waits for it; requests from several such tasks arrive in
-// the order their `pkcheck` processes end.
+// ended). Nothing waits for it, and the pool gives each task a thread of its
+// own, so requests from several such tasks arrive in the order their
+// `pkcheck` processes end. Without a thread for it the request goes at once.
 void spawn_task(vantorel_ipc::runtime::Runtime& rt, std::string_view action_id,
                 vantorel_ipc::ClientRequest request, vantorel_ipc::RequestSender requests);
 

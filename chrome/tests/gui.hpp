@@ -13,12 +13,17 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 #include <X11/Xutil.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +88,17 @@ inline int click(Fl_Window& win, int x, int y) {
     return release(win, x, y);
 }
 
+// One notch of the wheel at (x, y): dy < 0 turns it up, dy > 0 down.
+inline int wheel(Fl_Window& win, int x, int y, int dy) {
+    at(win, x, y);
+    Fl::e_dx = 0;
+    Fl::e_dy = dy;
+    Fl::e_state = 0;
+    const int used = Fl::handle(FL_MOUSEWHEEL, &win);
+    Fl::e_dy = 0;
+    return used;
+}
+
 inline int key(Fl_Window& win, int keysym, const char* text) {
     static char buffer[8];
     std::strncpy(buffer, text, sizeof buffer - 1);
@@ -95,6 +111,73 @@ inline int key(Fl_Window& win, int keysym, const char* text) {
     buffer[0] = 0;
     return used;
 }
+
+// Pumps FLTK until `done` holds; false after about five seconds.
+inline bool pump_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) Fl::wait(0.01);
+    return done();
+}
+
+// 0xRRGGBB00 of one window pixel, as shown on screen.
+inline vantorel_chrome::Color pixel(Fl_Window& w, int x, int y) {
+    XSync(fl_display, False);
+    XImage* img = XGetImage(fl_display, fl_xid(&w), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (img == nullptr) return 0xDEADBE00;
+    const unsigned long p = XGetPixel(img, 0, 0);
+    XDestroyImage(img);
+    return static_cast<vantorel_chrome::Color>((p & 0xFFFFFF) << 8);
+}
+
+inline std::string hex(vantorel_chrome::Color c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "#%06X", c >> 8);
+    return buf;
+}
+
+// The window's pixels in `r`, row by row, as the server has them.
+inline std::vector<unsigned long> pixels(Fl_Window& w, vantorel_chrome::Rect r) {
+    XSync(fl_display, False);
+    std::vector<unsigned long> out;
+    XImage* img = XGetImage(fl_display, fl_xid(&w), r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h),
+                            AllPlanes, ZPixmap);
+    if (img == nullptr) return out;
+    for (int y = 0; y < r.h; ++y) {
+        for (int x = 0; x < r.w; ++x) out.push_back(XGetPixel(img, x, y) & 0xFFFFFF);
+    }
+    XDestroyImage(img);
+    return out;
+}
+
+// A shown double-buffered window of 400 x 300 for controls driven through
+// FLTK's own event dispatch; build controls between begin() and show().
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GUI_TEST_PRELUDE();
+        reset();
+        win = std::make_unique<Fl_Double_Window>(40, 40, 400, 300);
+        win->end();
+    }
+    void TearDown() override {
+        reset();
+        win.reset();
+        Fl_Group::current(nullptr);
+    }
+    void begin() { win->begin(); }
+    void show() {
+        win->end();
+        win->show();
+        Fl::flush();
+    }
+    // Draws what is pending, so damage afterwards comes from the next step.
+    void settle_damage() {
+        Fl::flush();
+        for (int i = 0; i < win->children(); ++i) win->child(i)->clear_damage();
+        win->clear_damage();
+    }
+
+    std::unique_ptr<Fl_Double_Window> win;
+};
 
 // Pixels of the window's area `r` within a small distance of `near`, read in
 // one go from the X server; -1 when they cannot be read.

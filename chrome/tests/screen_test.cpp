@@ -10,9 +10,11 @@
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -188,6 +190,30 @@ TEST_F(ChromeScreen, CardsAreSmoothAndFocusRingsClearWhenFocusLeaves) {
     EXPECT_EQ(hex(pixel(*c.window, 100, top + 75)), "#1C1F26") << "button fill";
 }
 
+TEST_F(ChromeScreen, LabelBetweenTwoControlsKeepsItsPixelsWhenFocusMoves) {
+    Chrome c = open(false);
+    const int top = c.bar_height;
+    window::card(Rect{10, top + 10, 380, 120}, 1);
+    Button left = button::button(Rect{30, top + 50, 80, 30}, "Left", 0, 1, true);
+    const Rect between{130, top + 50, 140, 30};
+    text::line(between, "Between them", TextStyle{0, 14, SET_A.TEXT});
+    Button right = button::button(Rect{290, top + 50, 80, 30}, "Right", 0, 1, true);
+    show_briefly(c);
+
+    const int drawn = gui::lit_pixels(*c.window, between, SET_A.TEXT);
+    ASSERT_GT(drawn, 30) << "the label is drawn";
+    left.focus();
+    Fl::flush();
+    EXPECT_EQ(gui::lit_pixels(*c.window, between, SET_A.TEXT), drawn);
+    // One redraw damages both buttons: the unfocused one and the focused one.
+    right.focus();
+    Fl::flush();
+    gui::screenshot(*c.window, "focus-moved-across-a-card");
+    EXPECT_EQ(hex(pixel(*c.window, 330, top + 50 - 2)), "#FFFFFF") << "focus ring on the right button";
+    EXPECT_EQ(hex(pixel(*c.window, 70, top + 50 - 2)), "#161820") << "ring gone from the left one";
+    EXPECT_EQ(gui::lit_pixels(*c.window, between, SET_A.TEXT), drawn) << "the label between them is still there";
+}
+
 // ---- the countdown window (module countdown)
 
 std::int64_t now_s() {
@@ -300,8 +326,91 @@ protected:
         const Window root = RootWindow(fl_display, fl_screen);
         const bool managed = !gui::window_property(root, "_NET_SUPPORTING_WM_CHECK").empty();
         if (!managed) GTEST_SKIP() << "no window manager on this display";
+        xdotool("mousemove 1200 1000");
+    }
+
+    // Gives the window the keyboard through the window manager.
+    static void activate(Fl_Window& w) {
+        const Window xid = fl_xid(&w);
+        xdotool("windowactivate --sync " + std::to_string(xid));
+        ASSERT_TRUE(pump_until([&] {
+            Window focused = 0;
+            int revert = 0;
+            XGetInputFocus(fl_display, &focused, &revert);
+            return focused == xid;
+        }));
+    }
+
+    // A real Escape from the X server; back once FLTK has handled it.
+    static void press_escape() {
+        Fl::e_keysym = 0;
+        xdotool("key Escape");
+        ASSERT_TRUE(pump_until([] { return Fl::event_key() == FL_Escape; }));
+    }
+
+    // The close request a window manager sends for a task bar or Alt+F4;
+    // back once FLTK has handled it.
+    static void send_delete_window(Fl_Window& w) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = fl_xid(&w);
+        e.xclient.message_type = XInternAtom(fl_display, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(fl_display, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(fl_display, e.xclient.window, False, NoEventMask, &e);
+        // The event is queued before the reply that ends the sync.
+        XSync(fl_display, False);
+        Fl::wait(0);
     }
 };
+
+TEST_F(ChromeWindowManager, CountdownStaysThroughEscapeAndTheWindowManagersCloseAndStillAnswers) {
+    CountdownWindow w = open_countdown(true, now_s() + 90);
+    ASSERT_TRUE(pump_until([&] { return viewable(w.window()); }));
+    activate(w.window());
+    press_escape();
+    EXPECT_TRUE(viewable(w.window())) << "Escape";
+    send_delete_window(w.window());
+    EXPECT_TRUE(viewable(w.window())) << "WM_DELETE_WINDOW";
+    EXPECT_FALSE(*w.chrome().closed);
+
+    const Rect ignore = rect_of(*w.ignore().widget);
+    xdotool("mousemove " + std::to_string(w.window().x() + ignore.x + ignore.w / 2) + " " +
+            std::to_string(w.window().y() + ignore.y + ignore.h / 2) + " click 1");
+    EXPECT_TRUE(pump_until([&] { return w.answer() == countdown::Answer::Ignore; }));
+    EXPECT_TRUE(viewable(w.window()));
+}
+
+TEST_F(ChromeWindowManager, ClosableWindowIgnoresEscapeAndClosesOnTheWindowManagersRequest) {
+    Chrome c = Chrome::open(ChromeSpec{"Managed", std::nullopt, 300, true}, 0, 1, 100);
+    c.end();
+    c.show();
+    ASSERT_TRUE(pump_until([&] { return viewable(*c.window); }));
+    // Window managers ask a window that lists WM_DELETE_WINDOW; others they kill.
+    const Atom del = XInternAtom(fl_display, "WM_DELETE_WINDOW", False);
+    const auto protocols = gui::window_property(fl_xid(c.window.get()), "WM_PROTOCOLS", XA_ATOM);
+    EXPECT_NE(std::find(protocols.begin(), protocols.end(), del), protocols.end());
+
+    activate(*c.window);
+    press_escape();
+    EXPECT_TRUE(viewable(*c.window)) << "Escape";
+    EXPECT_FALSE(*c.closed);
+    send_delete_window(*c.window);
+    EXPECT_TRUE(*c.closed);
+    EXPECT_FALSE(c.is_open());
+}
+
+TEST_F(ChromeWindowManager, AltF4ClosesAClosableWindowAsItsCloseButton) {
+    Chrome c = Chrome::open(ChromeSpec{"Managed", std::nullopt, 300, true}, 0, 1, 100);
+    c.end();
+    c.show();
+    ASSERT_TRUE(pump_until([&] { return viewable(*c.window); }));
+    activate(*c.window);
+    xdotool("key alt+F4");
+    EXPECT_TRUE(pump_until([&] { return *c.closed; }));
+    EXPECT_FALSE(c.is_open());
+}
 
 TEST_F(ChromeWindowManager, CountdownIsKeptAboveOtherWindows) {
     CountdownWindow w = open_countdown(true, now_s() + 90);

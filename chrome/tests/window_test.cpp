@@ -139,6 +139,29 @@ TEST_F(ChromeWindow, CloseButtonReleaseClosesEvenAfterLeaving) {
     EXPECT_FALSE(c.is_open());
 }
 
+TEST_F(ChromeWindow, EscapeNeverClosesAndTheWindowManagersRequestActsAsTheCloseButton) {
+    for (bool closable : {false, true}) {
+        SCOPED_TRACE(closable ? "closable" : "not closable");
+        Chrome c = Chrome::open(ChromeSpec{"Vantorel UPS", std::nullopt, 300, closable}, 0, 1, 100);
+        Button b = button::button(Rect{20, c.bar_height + 20, 100, 30}, "Focus", 0, 1, true);
+        c.end();
+        c.show();
+        // FLTK hands Escape to the window's callback whether or not a control
+        // has the keyboard, and says it was used.
+        for (bool focused : {false, true}) {
+            if (focused) b.focus();
+            EXPECT_EQ(gui::key(*c.window, FL_Escape, "\x1b"), 1);
+            EXPECT_TRUE(c.is_open());
+            EXPECT_FALSE(*c.closed);
+        }
+        // What FLTK turns WM_DELETE_WINDOW into.
+        EXPECT_EQ(Fl::handle(FL_CLOSE, c.window.get()), 1);
+        EXPECT_EQ(*c.closed, closable);
+        EXPECT_EQ(c.is_open(), !closable);
+        gui::reset();
+    }
+}
+
 TEST_F(ChromeWindow, TitleBarDragMovesTheWindow) {
     for (bool closable : {false, true}) {
         Chrome c = open(closable);

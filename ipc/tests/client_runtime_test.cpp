@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace vantorel_ipc::runtime {
@@ -165,18 +169,103 @@ TEST_F(ClientRuntimeTasks, BlockingJobsRunSideBySide) {
     std::atomic<int> running{0};
     std::atomic<int> most{0};
     for (int i = 0; i < 4; ++i) {
-        rt->spawn_blocking([&] {
+        EXPECT_TRUE(rt->spawn_blocking([&] {
             int now = ++running;
             int seen = most;
             while (now > seen && !most.compare_exchange_weak(seen, now)) {
             }
             std::this_thread::sleep_for(50ms);
             --running;
-        });
+        }));
     }
     EXPECT_TRUE(eventually([&] { return most >= 2; }));
     EXPECT_TRUE(eventually([&] { return running == 0; }));
     EXPECT_TRUE(rt->shutdown(2s));  // the jobs are done with the locals
+}
+
+// Jobs that wait a long time, each for its own reason (a polkit prompt
+// apiece), must not queue behind one another, however few the workers.
+TEST(ClientRuntimeBlocking, EveryJobRunsAtOnceHoweverManyWait) {
+    auto rt = Runtime::start(1);
+    ASSERT_TRUE(rt);
+    constexpr int jobs = 6;
+    std::mutex mutex;
+    std::condition_variable cv;
+    int running = 0;
+    bool release = false;
+    for (int i = 0; i < jobs; ++i) {
+        ASSERT_TRUE((*rt)->spawn_blocking([&] {
+            std::unique_lock lock(mutex);
+            ++running;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+            --running;
+            cv.notify_all();
+        }));
+    }
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(cv.wait_for(lock, 30s, [&] { return running == jobs; })) << running << " running";
+        release = true;
+        cv.notify_all();
+        EXPECT_TRUE(cv.wait_for(lock, 30s, [&] { return running == 0; }));
+    }
+    EXPECT_TRUE((*rt)->shutdown(2s));
+}
+
+// Counts the threads a runtime starts; the start numbered `fail_from` (from 0)
+// fails as a thread limit would make it, and every later one too.
+struct CountedStarts {
+    explicit CountedStarts(unsigned first_failure) : fail_from(first_failure) {}
+
+    ThreadStart start() {
+        return [this](std::move_only_function<void()> body) -> std::expected<std::thread, std::error_code> {
+            if (calls++ >= fail_from) {
+                return std::unexpected(std::error_code(EAGAIN, std::generic_category()));
+            }
+            return start_thread([this, body = std::move(body)]() mutable {
+                body();
+                ++ended;
+            });
+        };
+    }
+
+    unsigned fail_from;
+    std::atomic<unsigned> calls{0};
+    std::atomic<unsigned> ended{0};
+};
+
+TEST(ClientRuntimeStart, AThreadThatCannotStartStopsTheOnesStarted) {
+    for (const unsigned fail_at : {0u, 1u, 3u}) {
+        CountedStarts starts(fail_at);
+        auto rt = Runtime::start_with(4, starts.start());
+        ASSERT_FALSE(rt) << fail_at;
+        EXPECT_EQ(rt.error(), "Resource temporarily unavailable (os error 11)");
+        EXPECT_EQ(starts.calls, fail_at + 1);
+        EXPECT_EQ(starts.ended, fail_at);  // stopped and joined before the answer
+    }
+    CountedStarts enough(4);
+    auto rt = Runtime::start_with(4, enough.start());
+    ASSERT_TRUE(rt);
+    EXPECT_TRUE((*rt)->shutdown(2s));
+}
+
+TEST(ClientRuntimeBlocking, AJobWithoutAThreadIsDroppedUnrun) {
+    CountedStarts starts(1);  // the worker, then no thread for the pool
+    auto rt = Runtime::start_with(1, starts.start());
+    ASSERT_TRUE(rt);
+    auto captured = std::make_shared<int>(0);
+    bool ran = false;
+    EXPECT_FALSE((*rt)->spawn_blocking([&ran, captured] { ran = true; }));
+    EXPECT_EQ(captured.use_count(), 1);  // its captures are gone with it
+    EXPECT_TRUE((*rt)->shutdown(2s));
+    EXPECT_FALSE(ran);
+
+    auto plain = Runtime::start(1);
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE((*plain)->shutdown(2s));
+    EXPECT_FALSE((*plain)->spawn_blocking([&ran] { ran = true; }));  // after shut-down
+    EXPECT_FALSE(ran);
 }
 
 TEST(ClientRuntimeShutdown, DropsWaitingTasksAndClosesTheirQueues) {
@@ -201,10 +290,10 @@ TEST(ClientRuntimeShutdown, GivesUpOnABlockingJobAtTheLimit) {
     auto rt = Runtime::start(1);
     ASSERT_TRUE(rt);
     std::atomic<bool> started{false};
-    (*rt)->spawn_blocking([&] {
+    ASSERT_TRUE((*rt)->spawn_blocking([&] {
         started = true;
         std::this_thread::sleep_for(700ms);
-    });
+    }));
     ASSERT_TRUE(eventually([&] { return started.load(); }));
     const auto t0 = Clock::now();
     EXPECT_FALSE((*rt)->shutdown(100ms));

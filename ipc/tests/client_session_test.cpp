@@ -3,6 +3,7 @@
 
 #include "client_fake_agent.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace vantorel_ipc {
@@ -261,6 +262,123 @@ TEST(ClientSession, RequestsInFlightFailWhenTheAgentCloses) {
     EXPECT_EQ(connections, 2);
 }
 
+// A request holding text that is not UTF-8 fails alone: nothing of it is
+// written, and the connection with the requests in flight on it goes on.
+TEST(ClientSession, ARequestThatCannotBeEncodedFailsAlone) {
+    TempDir dir;
+    const auto path = dir.str() + "/agent.sock";
+    std::vector<std::string> got;
+    FakeAgent agent(path, {[&](AgentConn& c) {
+                        welcome(c);
+                        c.answer_opening();
+                        c.line(marker_push(1));
+                        got = c.read_lines(2);
+                        if (!got.empty()) {
+                            c.line(response_line(id_of(got[0]), R"({"t":"ok"})"));
+                        }
+                        c.line(marker_push(2));
+                        c.silent_for(200ms);
+                    }});
+    ClientUnderTest client(opener_at(path), fast_timing());
+    expect_connected(client);
+    EXPECT_EQ(events_until_marker(client, 1), std::vector<ClientEvent>{});
+    config::ConfigPatch bad = save_patch();
+    config::SnmpTargetPatch target = probe_target();
+    target.community = config::SecretSet{"pub\xfflic"};
+    bad.snmp_targets = std::vector<config::SnmpTargetPatch>{target};
+    client.link().send(ClientRequest::SendCommand{"ups-1", 4});
+    client.link().send(ClientRequest::SaveConfig{bad});
+    client.link().send(ClientRequest::LoadConfig{});
+    EXPECT_EQ(events_until_marker(client, 2),
+              (std::vector<ClientEvent>{
+                  ClientEvent::Failed{RequestKind::SetConfig, std::nullopt,
+                                      "saving the configuration: the text of `value` is not valid UTF-8"},
+                  ClientEvent::CommandDone{"ups-1", 4},
+              }));
+    client.stop();
+    ASSERT_TRUE(agent.wait_done());
+    // The refused request took id 6; the next one goes on from there.
+    EXPECT_EQ(got, (std::vector<std::string>{request_line(5, R"({"t":"send_command","device_uid":"ups-1","kind":4})"),
+                                             request_line(7, R"({"t":"get_config_view"})")}));
+}
+
+// A real connection whose writes fail when they carry `marker`.
+class FailingWrites final : public transport::Channel {
+public:
+    FailingWrites(std::unique_ptr<transport::Channel> inner, std::string marker, transport::IoError error)
+        : inner_(std::move(inner)), marker_(std::move(marker)), error_(std::move(error)) {}
+
+    std::expected<std::optional<std::size_t>, transport::IoError> try_read(std::span<char> into) override {
+        return inner_->try_read(into);
+    }
+    runtime::Task<void> wait_readable() override { return inner_->wait_readable(); }
+    runtime::Task<std::expected<std::size_t, transport::IoError>> write(std::span<const char> bytes) override {
+        if (std::string_view(bytes.data(), bytes.size()).find(marker_) != std::string_view::npos) {
+            co_return std::unexpected(error_);
+        }
+        co_return co_await inner_->write(bytes);
+    }
+    runtime::Task<std::expected<void, transport::IoError>> flush() override { return inner_->flush(); }
+
+private:
+    std::unique_ptr<transport::Channel> inner_;
+    std::string marker_;
+    transport::IoError error_;
+};
+
+runtime::Task<transport::OpenResult> open_failing(std::string path, std::string marker, transport::IoError error) {
+    auto opened = co_await transport::open_channel_at(path);
+    if (!opened) {
+        co_return opened;
+    }
+    co_return std::make_unique<FailingWrites>(std::move(*opened), std::move(marker), std::move(error));
+}
+
+TEST(ClientSession, AWriteThatFailsEndsTheSessionWithWhatIsInFlight) {
+    TempDir dir;
+    const auto path = dir.str() + "/agent.sock";
+    std::vector<std::string> got;
+    bool then_closed = false;
+    std::optional<std::string> second_hello;
+    FakeAgent agent(path, {[&](AgentConn& c) {
+                               welcome(c);
+                               c.answer_opening();
+                               c.line(marker_push(1));
+                               got = c.read_lines(1);
+                               then_closed = c.closed_quietly();
+                           },
+                           [&](AgentConn& c) { second_hello = c.read_line(); }});
+    // An error that does not classify as "other", so the reason is seen to
+    // come from it.
+    const transport::IoError error = transport::os_error(EACCES);
+    const std::string marker = R"({"t":"request","id":6,)";  // the refresh's first half
+    ClientUnderTest client([=] { return open_failing(path, marker, error); }, fast_timing());
+    expect_connected(client);
+    EXPECT_EQ(events_until_marker(client, 1), std::vector<ClientEvent>{});
+    client.link().send(ClientRequest::LoadConfig{});
+    client.link().send(ClientRequest::Refresh{});
+    std::vector<ClientEvent> failed;
+    std::optional<ClientEvent> last;
+    while ((last = client.next()) && std::holds_alternative<ClientEvent::Failed>(last->value)) {
+        failed.push_back(*last);
+    }
+    // The request written before and the one whose write failed; the
+    // refresh's second half was never made.
+    EXPECT_THAT(failed, ::testing::UnorderedElementsAre(
+                            ClientEvent(ClientEvent::Failed{RequestKind::ConfigView, std::nullopt,
+                                                            "reading the configuration: the connection was interrupted"}),
+                            ClientEvent(ClientEvent::Failed{RequestKind::Snapshot, std::nullopt,
+                                                            "reading the UPS state: the connection was interrupted"})));
+    EXPECT_EQ(last, std::optional<ClientEvent>(
+                        disconnected(client::classify(error), transport::error_text(error))));
+    EXPECT_EQ(last, std::optional<ClientEvent>(disconnected(DisconnectReason::Refused, "Permission denied (os error 13)")));
+    ASSERT_TRUE(agent.wait_done());
+    client.stop();
+    EXPECT_EQ(got, std::vector<std::string>{request_line(5, R"({"t":"get_config_view"})")});
+    EXPECT_TRUE(then_closed);
+    EXPECT_EQ(second_hello, std::optional<std::string>(hello_line));
+}
+
 // ---- answer routing ----
 
 struct RouteCase {
@@ -450,6 +568,47 @@ TEST(ClientTimeout, UnansweredRequestsFailAndLateAnswersFindNothing) {
     };
     EXPECT_EQ(got, expected);
     EXPECT_EQ(events_until_marker(client, 1), std::vector<ClientEvent>{});
+}
+
+// Only the request that reached the time-out fails; a younger one stays in
+// flight and still gets its answer.
+TEST(ClientTimeout, RequestsOfDifferentAgesExpireEachInTurn) {
+    TempDir dir;
+    const auto path = dir.str() + "/agent.sock";
+    std::atomic<bool> older_failed{false};
+    std::vector<std::string> got;
+    FakeAgent agent(path, {[&](AgentConn& c) {
+                        welcome(c);
+                        c.answer_opening();
+                        c.line(marker_push(1));
+                        got = c.read_lines(2, 5s);
+                        while (!older_failed) {
+                            std::this_thread::sleep_for(2ms);
+                        }
+                        if (got.size() == 2) {
+                            c.line(response_line(id_of(got[1]), R"({"t":"ok"})"));
+                        }
+                        c.line(marker_push(2));
+                        c.silent_for(200ms);
+                    }});
+    auto timing = fast_timing();
+    timing.request_timeout = 2s;
+    ClientUnderTest client(opener_at(path), timing);
+    expect_connected(client);
+    EXPECT_EQ(events_until_marker(client, 1), std::vector<ClientEvent>{});
+    client.link().send(ClientRequest::SendCommand{"ups-old", 1});
+    // Half the time-out apart: the younger request has a second left when
+    // the older one fails.
+    std::this_thread::sleep_for(1s);
+    client.link().send(ClientRequest::SendCommand{"ups-new", 2});
+    EXPECT_EQ(client.next(5s), std::optional<ClientEvent>(ClientEvent::Failed{
+                                   RequestKind::Command, DeviceCommand{"ups-old", 1},
+                                   "sending a command to the UPS: no answer within the timeout"}));
+    older_failed = true;
+    EXPECT_EQ(events_until_marker(client, 2), (std::vector<ClientEvent>{ClientEvent::CommandDone{"ups-new", 2}}));
+    client.stop();
+    ASSERT_TRUE(agent.wait_done());
+    EXPECT_EQ(got.size(), 2u);
 }
 
 TEST(ClientTimeout, DeadlineFollowsTheOldestRequestInFlight) {

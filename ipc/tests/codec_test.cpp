@@ -74,6 +74,12 @@ TEST(CodecEncode, ConfigPatches) {
     v3.v3 = SnmpV3Patch{"ops", SecurityLevel::NoAuthNoPriv, std::nullopt, SecretKeep{}, std::nullopt, SecretClear{}};
     ConfigPatch full{"r\"2", SourceChoice::Snmp, std::vector<SnmpTargetPatch>{first, v3},
                      ShutdownPatch{true, "ups-1", 4294967295u, 60}};
+    SnmpTargetPatch secured = v2c_target();
+    secured.version = SnmpVersionChoice::V3;
+    secured.community = SecretKeep{};
+    secured.v3 = SnmpV3Patch{"ops", SecurityLevel::AuthPriv, AuthProto::Sha256, SecretSet{"k1"}, PrivProto::Aes,
+                             SecretKeep{}};
+    ConfigPatch algorithms{"rev-1", std::nullopt, std::vector<SnmpTargetPatch>{secured}, std::nullopt};
 
     struct Case {
         ConfigPatch patch;
@@ -88,6 +94,10 @@ TEST(CodecEncode, ConfigPatches) {
                R"("v3":{"user":"ops","security_level":1,"auth_proto":null,"auth_key":{"t":"keep"},"priv_proto":null,)"
                R"("priv_key":{"t":"clear"}}}],)"
                R"("shutdown":{"enabled":true,"mains_device_id":"ups-1","max_on_battery_min":4294967295,"countdown_s":60}})"},
+        {algorithms, R"({"based_on":"rev-1","source":null,"snmp_targets":[)"
+                     R"({"from":null,"host":"10.0.0.5","port":161,"version":2,"name":null,"community":{"t":"keep"},)"
+                     R"("v3":{"user":"ops","security_level":3,"auth_proto":3,"auth_key":{"t":"set","value":"k1"},)"
+                     R"("priv_proto":2,"priv_key":{"t":"keep"}}}],"shutdown":null})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(request_line(request::SetConfig{c.patch}),
@@ -113,6 +123,55 @@ TEST(CodecEncode, EscapesOnlyQuotesBackslashesAndControls) {
     for (const auto& c : cases) {
         EXPECT_EQ(request_line(request::Enroll{c.value}), R"({"t":"request","id":7,"req":{"t":"enroll","blob":)" + c.json + "}}")
             << c.json;
+    }
+}
+
+// The agent refuses a line that is not UTF-8 and drops the connection, so
+// the encoder refuses it first, naming the key of the text.
+TEST(CodecEncode, RefusesTextThatIsNotUtf8) {
+    const std::string bad = "ab\xff";
+    SnmpTargetPatch bad_host = v2c_target();
+    bad_host.host = bad;
+    SnmpTargetPatch bad_name = v2c_target();
+    bad_name.name = "rack " + bad;
+    SnmpTargetPatch bad_community = v2c_target();
+    bad_community.community = SecretSet{bad};
+    SnmpTargetPatch bad_user = v2c_target();
+    bad_user.v3 = SnmpV3Patch{bad, SecurityLevel::NoAuthNoPriv, std::nullopt, SecretKeep{}, std::nullopt, SecretKeep{}};
+    SnmpTargetPatch bad_key = v2c_target();
+    bad_key.v3 = SnmpV3Patch{"ops", SecurityLevel::AuthNoPriv, AuthProto::Sha, SecretSet{"k\xc0\xaf"}, std::nullopt,
+                             SecretKeep{}};
+    auto with_targets = [](SnmpTargetPatch t) {
+        return request::SetConfig{ConfigPatch{"rev-1", std::nullopt, std::vector<SnmpTargetPatch>{std::move(t)}, {}}};
+    };
+    struct Case {
+        Request request;
+        std::string error;  // empty: encoded
+    };
+    const std::vector<Case> cases = {
+        {request::SendCommand{bad, 1}, "the text of `device_uid` is not valid UTF-8"},
+        {request::Enroll{"UPS1\xed\xa0\x80"}, "the text of `blob` is not valid UTF-8"},  // a surrogate
+        {request::Enroll{"UPS1\xe2\x82"}, "the text of `blob` is not valid UTF-8"},       // cut short
+        {request::SetConfig{ConfigPatch{bad, std::nullopt, std::nullopt, std::nullopt}},
+         "the text of `based_on` is not valid UTF-8"},
+        {request::SetConfig{ConfigPatch{"rev-1", std::nullopt, std::nullopt, ShutdownPatch{true, bad, 10, 60}}},
+         "the text of `mains_device_id` is not valid UTF-8"},
+        {with_targets(bad_host), "the text of `host` is not valid UTF-8"},
+        {with_targets(bad_name), "the text of `name` is not valid UTF-8"},
+        {with_targets(bad_community), "the text of `value` is not valid UTF-8"},
+        {with_targets(bad_user), "the text of `user` is not valid UTF-8"},
+        {with_targets(bad_key), "the text of `value` is not valid UTF-8"},
+        {request::TestSnmpTarget{v2c_target(), bad}, "the text of `based_on` is not valid UTF-8"},
+        {request::Enroll{"caf\xc3\xa9 \xf0\x9f\x94\x8b \xef\xbf\xbf"}, ""},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto line = codec::encode_line(RequestMessage{7, cases[i].request});
+        if (cases[i].error.empty()) {
+            EXPECT_TRUE(line) << i;
+        } else {
+            ASSERT_FALSE(line) << i;
+            EXPECT_EQ(line.error(), cases[i].error) << i;
+        }
     }
 }
 

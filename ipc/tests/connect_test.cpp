@@ -121,6 +121,8 @@ TEST(ConnectDecode, EachErrorAtItsBoundary) {
         {wrap(R"( {"x":[1,{"y":2}],"c":"C","u":"https://h"} )"), "ok h"},
         {wrap(R"({"u":"ftp://h","c":"C"})"), "BadUrl"},
         {wrap(R"({"u":"https://h","c":"C-1"})"), "BadCode"},
+        {wrap(R"({"u":"ftp://h","c":"C-1"})"), "BadUrl"},  // both wrong: the address is checked first
+        {wrap(R"({"u":"https://","c":""})"), "BadUrl"},
         {connect::encode("https://h\"x", "C"), "BadPayload"},
     };
     for (const auto& c : cases) {

@@ -424,6 +424,71 @@ TEST(FormPatch, NeverConfiguredShutdown) {
     EXPECT_EQ(p->shutdown->mains_device_id, "ups-9");
 }
 
+// An agent may keep SNMPv3 settings on a V2c target. They are kept, not
+// used: an untouched target is unchanged, and a source edit leaves the
+// targets alone instead of sending them without their settings.
+TEST(FormPatch, AV2cTargetKeepingSnmpV3SettingsIsUnchangedUntilEdited) {
+    config::ConfigView v = view();
+    v.snmp_targets[1].version = SnmpVersionChoice::V2c;  // still carries its v3 block
+    form::Draft d = form::draft_from(v);
+    ASSERT_TRUE(d.targets[1].v3);
+    EXPECT_EQ(d.targets[1].v3->user, "monitor");
+    EXPECT_EQ(form::field_error(d, 1), 0);
+    EXPECT_EQ(form::patch_from(d, v), std::nullopt);
+    EXPECT_FALSE(form::save_enabled(d, v, true, true));
+
+    d.source = SourceChoice::Usb;
+    auto p = form::patch_from(d, v);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->snmp_targets, std::nullopt);
+
+    // Switched to V3 as it stands: its settings come into use, a change.
+    d.targets[1].version = SnmpVersionChoice::V3;
+    p = form::patch_from(d, v);
+    ASSERT_TRUE(p && p->snmp_targets);
+    ASSERT_TRUE((*p->snmp_targets)[1].v3);
+    EXPECT_EQ((*p->snmp_targets)[1].v3->auth_proto, AuthProto::Sha256);
+    // Edited while V2c: the patch carries no SNMPv3 block, as for any V2c target.
+    d.targets[1].version = SnmpVersionChoice::V2c;
+    d.targets[1].host = "ups2.lan";
+    p = form::patch_from(d, v);
+    ASSERT_TRUE(p && p->snmp_targets);
+    EXPECT_EQ((*p->snmp_targets)[1].v3, std::nullopt);
+}
+
+// Out-of-range values the agent holds, left as they came, must not hold
+// back a change elsewhere; once touched they are checked like any edit.
+TEST(FormPatch, AnUntouchedInvalidShutdownViewLetsOtherEditsThrough) {
+    config::ConfigView v = view();
+    v.shutdown.mains_device_id = "";
+    v.shutdown.countdown_s = 5;
+    form::Draft d = form::draft_from(v);
+    EXPECT_EQ(d.shutdown, (form::DraftShutdown{true, std::nullopt, "5", "15"}));
+    EXPECT_EQ(form::shutdown_field_error(d), 1);  // the page still says what is wrong
+    EXPECT_EQ(form::patch_from(d, v), std::nullopt);
+
+    d.source = SourceChoice::Usb;
+    const auto p = form::patch_from(d, v);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->source, SourceChoice::Usb);
+    EXPECT_EQ(p->snmp_targets, std::nullopt);
+    EXPECT_EQ(p->shutdown, std::nullopt);
+    EXPECT_TRUE(form::save_enabled(d, v, true, true));
+
+    for (const char* countdown : {"6", "301"}) {  // touched and still out of range
+        d.shutdown.countdown = countdown;
+        d.shutdown.mains_device_id = "ups-1";
+        EXPECT_EQ(form::patch_from(d, v), std::nullopt) << countdown;
+    }
+    d.shutdown.countdown = "30";  // mended
+    const auto mended = form::patch_from(d, v);
+    ASSERT_TRUE(mended && mended->shutdown);
+    EXPECT_EQ(mended->shutdown->countdown_s, 30u);
+    EXPECT_EQ(mended->shutdown->mains_device_id, "ups-1");
+    d.shutdown = form::draft_from(v).shutdown;  // put back as it came
+    EXPECT_EQ(form::patch_from(d, v)->shutdown, std::nullopt);
+}
+
 TEST(FormPatch, AnInvalidTargetBlocksEverything) {
     form::Draft d = form::draft_from(view());
     d.source = SourceChoice::Usb;

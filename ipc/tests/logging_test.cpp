@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -168,6 +169,41 @@ TEST(LogLine, TextCannotSplitOrForgeLines) {
     }
 }
 
+// One bad agent line can be megabytes long and the decoder's error quotes
+// it: every text value is capped, its whole length kept in the mark.
+TEST(LogLine, LongValuesAreCutWithTheirLength) {
+    const std::string limit(logging::max_field_bytes, 'a');
+    const std::string over = limit + "b";
+    const std::string huge(16 * 1024 * 1024, 'z');
+    // Byte 4096 falls inside a two-byte character, which goes whole.
+    std::string accents = "a";
+    for (int i = 0; i < 2048; ++i) accents += "\xc3\xa9";
+    const std::string accents_head = accents.substr(0, 4095);
+    struct Case {
+        std::string value;
+        std::string display;  // as a display or debug value; quoted, the same inside the quotes
+    };
+    const Case cases[] = {
+        {limit, limit},
+        {over, limit + "\u2026 (4097 bytes)"},
+        {huge, std::string(4096, 'z') + "\u2026 (16777216 bytes)"},
+        {accents, accents_head + "\u2026 (4097 bytes)"},
+        {std::string(5000, '\n'), [] {
+             std::string s;
+             for (int i = 0; i < 4096; ++i) s += "\\n";
+             return s + "\u2026 (5000 bytes)";
+         }()},
+    };
+    for (const auto& c : cases) {
+        const auto line = logging::format_line(
+            sample_time, logging::Level::Warn, "vantorel_ipc::client", "undecodable line from the agent",
+            {logging::display("error", c.value), logging::debug_field("other", c.value), logging::quoted("q", c.value)});
+        EXPECT_EQ(tail(line), "undecodable line from the agent error=" + c.display + " other=" + c.display + " q=\"" +
+                                  c.display + "\"\n")
+            << c.value.size();
+    }
+}
+
 TEST(LogLine, StringsDoNotPassAsBooleans) {
     static_assert(Loggable<bool> && Loggable<double> && Loggable<int> && Loggable<std::uint64_t>);
     static_assert(!Loggable<const char*> && !Loggable<std::string> && !Loggable<void*>);
@@ -176,27 +212,63 @@ TEST(LogLine, StringsDoNotPassAsBooleans) {
     EXPECT_TRUE(logging::enabled(logging::Level::Info));
 }
 
+TEST(LogInit, StateDirectoryRule) {
+    struct Case {
+        const char* xdg;  // null: unset
+        const char* home;
+        std::optional<std::string> dir;
+    };
+    const Case cases[] = {
+        {"/tmp/s", "/home/u", "/tmp/s"},
+        {"/tmp/s", nullptr, "/tmp/s"},
+        {"/tmp/s", "", "/tmp/s"},
+        {nullptr, "/home/u", "/home/u/.local/state"},
+        {"", "/home/u", "/home/u/.local/state"},           // empty counts as unset
+        {"state", "/home/u", "/home/u/.local/state"},      // so does relative
+        {"./state", "/home/u", "/home/u/.local/state"},
+        {"~/state", "/home/u", "/home/u/.local/state"},    // no shell expands it
+        {nullptr, nullptr, std::nullopt},
+        {nullptr, "", std::nullopt},
+        {nullptr, "home/u", std::nullopt},
+        {"", "", std::nullopt},
+        {"state", "home", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(logging::state_directory(c.xdg, c.home), c.dir)
+            << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
+    }
+}
+
 TEST(LogInit, ChoosesFileFromEnvironment) {
     TempDir tmp;
     struct Case {
-        bool xdg;
-        bool home;
+        const char* xdg;  // null: unset; "@" before a name: that folder under the case's root
+        const char* home;
         std::string program;
-        fs::path expected;  // relative to tmp; empty: no file
+        fs::path expected;  // relative to the case's root, which is also the current directory; empty: no file
     };
     const Case cases[] = {
-        {true, true, "vantorel-settings", "s/vantorel-settings/vantorel-settings.log"},
-        {false, true, "vantorel-tray", "home/.local/state/vantorel-tray/vantorel-tray.log"},
-        {false, false, "vantorel-tray", ""},
+        {"@s", "@home", "vantorel-settings", "s/vantorel-settings/vantorel-settings.log"},
+        {nullptr, "@home", "vantorel-tray", "home/.local/state/vantorel-tray/vantorel-tray.log"},
+        {"", "@home", "vantorel-tray", "home/.local/state/vantorel-tray/vantorel-tray.log"},
+        {"s", "@home", "vantorel-tray", "home/.local/state/vantorel-tray/vantorel-tray.log"},
+        {nullptr, nullptr, "vantorel-tray", ""},
+        {"", "", "vantorel-tray", ""},
+        {"s", "home", "vantorel-tray", ""},
     };
     for (const auto& c : cases) {
         const fs::path root = tmp.path() / "case";
         fs::create_directories(root);
-        const auto xdg = (root / "s").string();
-        const auto home = (root / "home").string();
+        auto value = [&](const char* v) -> std::optional<std::string> {
+            if (!v) return std::nullopt;
+            if (v[0] == '@') return (root / (v + 1)).string();
+            return std::string(v);
+        };
+        const auto xdg = value(c.xdg);
+        const auto home = value(c.home);
         const auto r = in_child(tmp.path(), [&] {
             if (chdir(root.c_str()) != 0) return 2;
-            set_env(c.xdg ? xdg.c_str() : nullptr, c.home ? home.c_str() : nullptr);
+            set_env(xdg ? xdg->c_str() : nullptr, home ? home->c_str() : nullptr);
             logging::init(c.program);
             logging::info("vantorel_tray", "resident starting", {logging::quoted("version", "0.4.3")});
             return 0;
@@ -204,11 +276,15 @@ TEST(LogInit, ChoosesFileFromEnvironment) {
         EXPECT_EQ(r.exit_code, 0) << c.expected;
         EXPECT_EQ(r.output, "") << c.expected;
         if (c.expected.empty()) {
-            EXPECT_TRUE(fs::is_empty(root));
+            EXPECT_TRUE(fs::is_empty(root)) << (c.xdg ? c.xdg : "(unset)");
         } else {
             const auto lines = lines_of(read_file(root / c.expected));
             ASSERT_EQ(lines.size(), 1u) << c.expected;
             EXPECT_EQ(lines[0].substr(27), "  INFO vantorel_tray: resident starting version=\"0.4.3\"");
+            // Nothing else was made under the current directory.
+            EXPECT_EQ(std::distance(fs::recursive_directory_iterator(root), fs::recursive_directory_iterator()),
+                      std::distance(c.expected.begin(), c.expected.end()))
+                << c.expected;
         }
         fs::remove_all(root);
     }

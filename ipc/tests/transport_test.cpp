@@ -108,6 +108,29 @@ TEST(TransportOpen, FailuresComeBackAsTheSystemReportsThem) {
     EXPECT_EQ(client::classify(too_long.error()), DisconnectReason::Other);
 }
 
+// Asio would report this as ENOBUFS; the user sees what the system said.
+TEST(TransportOpen, AFullListenQueueIsReportedAsTheSystemSaysIt) {
+    TempDir dir;
+    const auto path = dir.str() + "/full.sock";
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    // One connection waiting to be accepted fills a queue of length 0.
+    const int waiting = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(waiting, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    auto full = open_at(path);
+    ::close(waiting);
+    ::close(listener);
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error(), transport::os_error(EAGAIN));
+    EXPECT_EQ(transport::error_text(full.error()), "Resource temporarily unavailable (os error 11)");
+    EXPECT_EQ(client::classify(full.error()), DisconnectReason::Other);
+}
+
 // ---- a socket served by another uid ----
 
 // A stand-in that listens as `uid`, accepts one connection and prints how

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -256,6 +258,84 @@ TEST_F(AuthorizeStubs, TheTaskSendsWhenPkcheckIsMissing) {
     EXPECT_TRUE(std::find(got.begin(), got.end(), save_request()) != got.end());
     EXPECT_TRUE(std::find(got.begin(), got.end(), ClientRequest{ClientRequest::SendCommand{"ups-1", 5}}) != got.end());
     (*rt)->shutdown(std::chrono::seconds(2));
+}
+
+// Each pkcheck may wait for the user as long as it likes; the others do not
+// wait behind it. Three are held at once on a runtime of two workers, more
+// than a pool of a thread per worker could run, and released in the
+// opposite order: each request arrives as its own pkcheck ends.
+TEST_F(AuthorizeStubs, TasksWaitSideBySideAndSendInTheOrderTheirPkcheckEnds) {
+    const fs::path held = dir_ / "held";
+    {
+        const fs::path script = dir_ / "pkcheck";
+        std::ofstream out(script);
+        // Each run waits on a pipe of its own, named after its process id.
+        out << "#!/bin/sh\n"
+            << "mkfifo '" << dir_.string() << "/gate.'$$\n"
+            << "echo $$ >> '" << held.string() << "'\n"
+            << "read line < '" << dir_.string() << "/gate.'$$\n";
+        out.close();
+        fs::permissions(script, fs::perms::owner_all);
+    }
+    stubs_first();
+    auto rt = runtime::Runtime::start(2);
+    ASSERT_TRUE(rt);
+    auto [tx, rx] = runtime::make_queue<ClientRequest>();
+
+    std::vector<std::string> gates;
+    // Lets any stand-in still held end, whatever happens below.
+    struct LeftOpen {
+        std::vector<std::string>& gates;
+        ~LeftOpen() {
+            for (const auto& g : gates) {
+                const int fd = ::open(g.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    if (::write(fd, "go\n", 3) < 0) {
+                    }
+                    ::close(fd);
+                }
+            }
+        }
+    } left_open{gates};
+
+    const std::vector<ClientRequest> requests = {ClientRequest::SendCommand{"ups-1", 1}, save_request(),
+                                                 ClientRequest::SendCommand{"ups-3", 3}};
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        authorize::spawn_task(**rt, authorize::action_for(requests[i]).value(), requests[i], tx);
+        // Started one at a time, so the i-th line is the i-th request's pkcheck.
+        ASSERT_TRUE(eventually([&] { return lines_of(held).size() == i + 1; })) << i << " pkcheck running";
+        gates.push_back(dir_.string() + "/gate." + lines_of(held).back());
+    }
+    EXPECT_EQ(rx.try_take(), std::nullopt);
+    for (std::size_t k = requests.size(); k-- > 0;) {
+        std::ofstream(gates[k]) << "go\n";  // waits for the stand-in to listen
+        std::optional<ClientRequest> got;
+        ASSERT_TRUE(eventually([&] { return (got = rx.try_take()).has_value(); })) << k;
+        EXPECT_EQ(*got, requests[k]) << k;
+        EXPECT_EQ(rx.try_take(), std::nullopt) << k;  // the others still wait
+    }
+    EXPECT_TRUE((*rt)->shutdown(std::chrono::seconds(2)));
+}
+
+TEST_F(AuthorizeStubs, WithoutAThreadForPkcheckTheRequestGoesAtOnce) {
+    stub("pkcheck", "", 0);
+    stubs_first();
+    unsigned calls = 0;
+    // The worker starts; no thread can be had for the pool after it.
+    auto rt = runtime::Runtime::start_with(
+        1, [&](std::move_only_function<void()> body) -> std::expected<std::thread, std::error_code> {
+            if (calls++ > 0) {
+                return std::unexpected(std::error_code(EAGAIN, std::generic_category()));
+            }
+            return runtime::start_thread(std::move(body));
+        });
+    ASSERT_TRUE(rt);
+    auto [tx, rx] = runtime::make_queue<ClientRequest>();
+    authorize::spawn_task(**rt, authorize::configure_action, save_request(), tx);
+    EXPECT_EQ(rx.try_take(), save_request());  // sent before spawn_task returned
+    EXPECT_FALSE(fs::exists(runs_file("pkcheck")));
+    EXPECT_EQ(calls, 2u);
+    EXPECT_TRUE((*rt)->shutdown(std::chrono::seconds(2)));
 }
 
 TEST(AuthorizeActions, ByRequest) {

@@ -8,7 +8,7 @@ shot=$2
 fifo=$(mktemp -u)
 mkfifo "$fifo"
 out=$(mktemp)
-Xvfb -displayfd 4 -noreset -screen 0 1280x1024x24 -nolisten tcp 4>"$fifo" >/dev/null 2>&1 &
+Xvfb -noreset -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$fifo" >/dev/null 2>&1 &
 xvfb=$!
 gallery_pid=""
 cleanup() {
@@ -37,26 +37,49 @@ echo "$line"
 
 import -window root "$shot"
 
-# The window sits at (120, 120) on a screen without a window manager.
-failures=0
+# The window sits at (120, 120) on a screen without a window manager. The
+# pixels are read in one pass: each read of the screenshot takes a while.
+names=()
+wants=()
+spots=()
 check() {
-  local name=$1 want=$2
   local xy
-  xy=$(echo "$line" | tr ' ' '\n' | sed -n "s/^$name=//p")
-  local x=$((120 + ${xy%,*})) y=$((120 + ${xy#*,}))
-  local got
-  got=$(convert "$shot" -format "%[hex:p{$x,$y}]" info:)
-  got=${got:0:6}
-  if [ "${got^^}" = "$want" ]; then
-    echo "ok   $name ($x,$y) #$got"
-  else
-    echo "FAIL $name ($x,$y): #$got, want #$want"
-    failures=$((failures + 1))
-  fi
+  xy=$(echo "$line" | tr ' ' '\n' | sed -n "s/^$1=//p")
+  names+=("$1")
+  wants+=("$2")
+  spots+=("$((120 + ${xy%,*})),$((120 + ${xy#*,}))")
 }
 check page 0B0E16
 check card 161820
 check accent 5B8CFF
 check ring FFFFFF
 check bar 1C1F26
+check field 1C1F26
+check field_ring FFFFFF
+check field_off 161820
+check radio_on E8EDF6
+check radio_off 1C1F26
+check none_on E8EDF6
+check tab_accent 5B8CFF
+check tab_rest 21242B
+check thumb_top 262830
+check track_top 161820
+check thumb_middle 262830
+check thumb_bottom 262830
+check track_bottom 161820
+check thumb_hover 32353B
+
+format=""
+for spot in "${spots[@]}"; do format+="%[hex:p{$spot}] "; done
+read -r -a got <<<"$(convert "$shot" -format "$format" info:)"
+failures=0
+for i in "${!names[@]}"; do
+  pixel=${got[i]:0:6}
+  if [ "${pixel^^}" = "${wants[i]}" ]; then
+    echo "ok   ${names[i]} (${spots[i]}) #$pixel"
+  else
+    echo "FAIL ${names[i]} (${spots[i]}): #$pixel, want #${wants[i]}"
+    failures=$((failures + 1))
+  fi
+done
 [ "$failures" -eq 0 ]

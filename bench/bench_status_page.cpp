@@ -1,0 +1,131 @@
+// The configuration window's turn: a Status page rebuild with 16 UPS, a
+// turn that only refreshes, and the two page keys computed every turn.
+// Needs an X display (run under chrome/tests/with_xvfb.sh); polkit's
+// `pkaction` is replaced by a stand-in that names no action.
+
+#include "consoles.hpp"
+#include "page.hpp"
+#include "window.hpp"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Scroll.H>
+#include <FL/x.H>  // fl_open_display; after the kit headers, for its macros
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace page = vantorel_settings::page;
+namespace ipc_form = vantorel_ipc::form;
+namespace config = vantorel_ipc::config;
+using consoles::NOW;
+using vantorel_settings::state::Console;
+using vantorel_settings::window::Shell;
+
+namespace {
+
+bool display_ready() {
+    static const bool ready = [] {
+        if (std::getenv("DISPLAY") == nullptr) return false;
+        // The first page build asks polkit once; keep this machine's out of it.
+        char dir[] = "/tmp/vantorel-bench-XXXXXX";
+        if (mkdtemp(dir) == nullptr) return false;
+        const std::string script = std::string(dir) + "/pkaction";
+        std::ofstream(script) << "#!/bin/sh\nexit 1\n";
+        ::chmod(script.c_str(), 0755);
+        const char* path = std::getenv("PATH");
+        ::setenv("PATH", (std::string(dir) + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
+        fl_open_display();
+        return true;
+    }();
+    return ready;
+}
+
+// One shown window for every benchmark, so they measure turns, not start-up.
+Shell& shell_for(const Console& console) {
+    static std::optional<Shell> shell;
+    if (!shell) {
+        shell.emplace(Shell::open(console));
+        shell->sync(console, NOW);
+        for (int i = 0; i < 20; ++i) Fl::wait(0.01);
+    }
+    return *shell;
+}
+
+void BM_StatusRebuild16(benchmark::State& state) {
+    if (!display_ready()) return state.SkipWithError("no DISPLAY");
+    const Console console = consoles::sixteen_devices();
+    Shell& shell = shell_for(console);
+    for (auto _ : state) {
+        *shell.cells.rebuild = true;
+        benchmark::DoNotOptimize(shell.sync(console, NOW));
+    }
+    state.counters["widgets"] = shell.scroll->children();
+}
+BENCHMARK(BM_StatusRebuild16)->Unit(benchmark::kMillisecond);
+
+// The same with the redraw that follows it on screen.
+void BM_StatusRebuild16AndDraw(benchmark::State& state) {
+    if (!display_ready()) return state.SkipWithError("no DISPLAY");
+    const Console console = consoles::sixteen_devices();
+    Shell& shell = shell_for(console);
+    for (auto _ : state) {
+        *shell.cells.rebuild = true;
+        benchmark::DoNotOptimize(shell.sync(console, NOW));
+        Fl::flush();
+        XSync(fl_display, False);
+    }
+}
+BENCHMARK(BM_StatusRebuild16AndDraw)->Unit(benchmark::kMillisecond);
+
+void BM_SyncWithoutRebuild16(benchmark::State& state) {
+    if (!display_ready()) return state.SkipWithError("no DISPLAY");
+    const Console console = consoles::sixteen_devices();
+    Shell& shell = shell_for(console);
+    shell.sync(console, NOW);
+    const std::string key = shell.last_key;
+    for (auto _ : state) benchmark::DoNotOptimize(shell.sync(console, NOW));
+    if (shell.last_key != key) state.SkipWithError("the page was rebuilt");
+}
+BENCHMARK(BM_SyncWithoutRebuild16)->Unit(benchmark::kMicrosecond);
+
+void BM_StatusKey16(benchmark::State& state) {
+    const Console console = consoles::sixteen_devices();
+    for (auto _ : state) benchmark::DoNotOptimize(page::status_key(console, NOW));
+}
+BENCHMARK(BM_StatusKey16)->Unit(benchmark::kMicrosecond);
+
+// A configuration of 16 SNMP targets, half of them SNMPv3, with 16 UPS to
+// choose from for automatic shutdown.
+void BM_ConfigKey16(benchmark::State& state) {
+    Console console = consoles::sixteen_devices();
+    config::ConfigView view;
+    view.based_on = "cfg-4f1c9a-0000000000000042";
+    view.source = config::SourceChoice::Snmp;
+    view.shutdown.mains_device_id = "ups-3";
+    ipc_form::Draft draft;
+    for (int i = 0; i < 16; ++i) {
+        ipc_form::DraftTarget t = ipc_form::DraftTarget::new_empty();
+        t.host = "10.0.0." + std::to_string(i);
+        if (i % 2 == 1) {
+            t.version = config::SnmpVersionChoice::V3;
+            t.v3 = ipc_form::DraftV3{};
+            t.v3->security_level = config::SecurityLevel::AuthPriv;
+        }
+        draft.targets.push_back(t);
+    }
+    console.view = view;
+    vantorel_settings::form::Form form;
+    form.draft = draft;
+    form.based_on = view.based_on;
+    for (auto _ : state) benchmark::DoNotOptimize(page::config_key(console, form));
+}
+BENCHMARK(BM_ConfigKey16)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

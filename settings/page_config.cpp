@@ -1,0 +1,278 @@
+// The "Configuration" tab: the cloud card of an enrolled agent, the editor,
+// and the diagnostics with the recent events; and the in-place refresh of
+// everything on it that changes without a new layout.
+
+#include "branding.hpp"
+#include "page.hpp"
+#include "text.hpp"
+#include "words.hpp"
+
+#include <FL/Fl_Box.H>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace vantorel_settings::page {
+namespace {
+
+namespace config = vantorel_ipc::config;
+namespace drafts = vantorel_ipc::form;
+
+constexpr std::size_t event_lines = 12;
+constexpr std::string_view window_version = "0.4.3";
+
+constexpr std::string_view diagnostics_labels[] = {
+    "Agent identifier", "Enrolment",  "Cloud URL", "Cloud reachable",  "Last successful upload",
+    "Items queued",     "Source",     "Reading interval", "Agent version", "Window version",
+};
+
+void cloud_card(const Build& b, Cursor& c) {
+    const drafts::EnrollmentSection section = drafts::enrollment_section(b.console.status);
+    const auto* enrolled = std::get_if<drafts::EnrollmentSection::Enrolled>(&section.value);
+    if (enrolled == nullptr) {
+        return;
+    }
+    Card card = open_card(b, c);
+    measured_block(b, card.inner, "Connected to " + enrolled->host, b.bold, 14, PRIMARY);
+    if (enrolled->agent_id) {
+        text_block(b, card.inner, "Agent " + *enrolled->agent_id, 12, DIM);
+    }
+    close_card(card, card.inner.y, c);
+}
+
+void diagnostics_card(const Build& b, Cursor& c) {
+    heading(b, c, "Diagnostics");
+    Card card = open_card(b, c);
+    Cursor& in = card.inner;
+    std::vector<Fl_Box*>& values = b.live.diagnostics;
+
+    values.push_back(row_pair(in, "Connection", b.font, b.bold));
+    values.push_back(text_block(b, in, "", 12, MUTED));
+    in.y += 6;
+    Button refresh_button = button_at(b, in.x, in.y, "Refresh", b.console.link.connected(), in.w);
+    refresh_button.set_callback([outbox = b.outbox] { send(*outbox, vantorel_ipc::ClientRequest::Refresh{}); });
+    in.y += button_height(b) + 6;
+    values.push_back(text_block(b, in, "", 12, AMBER));
+
+    in.y += 6;
+    if (!b.console.status) {
+        text_block(b, in, "No diagnostics received from the agent.", 14, MUTED);
+    } else {
+        for (std::string_view label : diagnostics_labels) {
+            values.push_back(row_pair(in, label, b.font, b.bold));
+        }
+        in.y += 6;
+        values.push_back(text_block(b, in, "", 12, AMBER));
+        in.y += 18;
+        measured_block(b, in, "Recent events", b.bold, 14, PRIMARY);
+        in.y += 6;
+        for (std::size_t i = 0; i < event_lines; ++i) {
+            b.live.events.push_back(text_block(b, in, "", 12, MUTED));
+        }
+    }
+    close_card(card, in.y, c);
+}
+
+// The values of the diagnostics frames, in frame order.
+std::vector<std::string> diagnostics_values(const state::Console& console, std::int64_t now) {
+    std::vector<std::string> v;
+    v.push_back(words::connection_summary(console.link));
+    const auto* down = std::get_if<state::Link::Down>(&console.link.value);
+    v.push_back(down ? down->message : std::string());
+    v.push_back(console.last_failure.value_or(std::string()));
+    if (const auto& s = console.status) {
+        v.push_back(s->agent_id.value_or(std::string(words::dash)));
+        v.emplace_back(s->enrolled ? "Enrolled" : "Not enrolled");
+        v.push_back(s->cloud_url);
+        v.emplace_back(s->cloud_reachable ? "Yes" : "No");
+        v.push_back(words::since(s->last_ship_ts, now));
+        v.push_back(std::to_string(s->buffer_depth));
+        v.push_back(s->source);
+        v.push_back(std::to_string(s->tick_interval_s) + " s");
+        v.push_back(s->agent_version);
+        v.emplace_back(window_version);
+        v.push_back(s->source_unavailable.value_or(std::string()));
+    }
+    return v;
+}
+
+// The newest events first, at most twelve.
+std::vector<std::string> event_texts(const state::Console& console, std::int64_t now) {
+    std::vector<std::string> lines;
+    for (auto it = console.events.rbegin(); it != console.events.rend() && lines.size() < event_lines; ++it) {
+        lines.push_back(words::since(it->time, now) + "  \u2014  " + console.device_label(it->device_uid) +
+                        "  \u2014  " + std::string(words::event_label(it->kind)));
+    }
+    if (lines.empty()) {
+        lines.emplace_back("No event recorded.");
+    }
+    return lines;
+}
+
+bool fits(const Fl_Box* frame, std::string_view s) {
+    if ((frame->align() & FL_ALIGN_WRAP) != 0) {
+        return vantorel_chrome::text::measure(frame->labelfont(), frame->labelsize(), s, frame->w()) <=
+               frame->h();
+    }
+    return vantorel_chrome::text::width(frame->labelfont(), frame->labelsize(), s) <= frame->w();
+}
+
+// The longest start of `s`, cut between characters, that fits the frame
+// with "…" after it.
+std::string shortened(const Fl_Box* frame, std::string_view s) {
+    std::vector<std::size_t> cuts;  // character boundaries, from the left
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) cuts.push_back(i);
+    }
+    std::size_t lo = 0;  // cuts[lo] fits (an empty start always does)
+    std::size_t hi = cuts.size();
+    while (hi - lo > 1) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (fits(frame, std::string(s.substr(0, cuts[mid])) + "\u2026")) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    std::string out(s.substr(0, cuts.empty() ? 0 : cuts[lo]));
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out + "\u2026";
+}
+
+// A refreshed frame never grows: a text that does not fit is shortened,
+// and the whole text is offered as the frame's tooltip.
+void show(Fl_Box* frame, std::string_view s) {
+    const bool whole = fits(frame, s);
+    const std::string tip = whole ? std::string() : std::string(s);
+    const char* current = frame->tooltip();
+    if (tip != (current != nullptr ? current : "")) {
+        frame->copy_tooltip(tip.empty() ? nullptr : tip.c_str());
+    }
+    set_label(frame, whole ? std::string(s) : shortened(frame, s));
+}
+
+// Button::set_enabled redraws always: call it only on a change.
+void enable(Button& button, bool enabled) {
+    if (button.state->enabled != enabled) {
+        button.set_enabled(enabled);
+    }
+}
+
+std::string restart_text(const state::Console& console, const form::Form& form) {
+    if (!console.view || !form.draft || form.draft->source == console.view->source) {
+        return {};
+    }
+    if (console.view->source == config::SourceChoice::Usb || form.draft->source == config::SourceChoice::Usb) {
+        return "This change takes effect only when the service is restarted.";
+    }
+    return "This change takes effect immediately, with no restart.";
+}
+
+std::string_view field_error_text(std::uint8_t code) {
+    switch (code) {
+    case 1: return "The target address cannot be empty.";
+    case 2: return "The port must be a number between 1 and 65535.";
+    case 3: return "The SNMPv3 user name cannot be empty.";
+    case 4: return "Choose the authentication algorithm.";
+    case 5: return "Choose the encryption algorithm.";
+    default: return {};
+    }
+}
+
+// The first note that applies to target `index`.
+std::string target_note(const state::Console& console, const form::Form& form, std::size_t index) {
+    if (!form.draft || index >= form.draft->targets.size()) {
+        return {};
+    }
+    if (const std::uint8_t code = drafts::field_error(*form.draft, index); code != 0) {
+        return std::string(field_error_text(code));
+    }
+    if (form.probing && form.probing->index == index) {
+        return "Testing\u2026";
+    }
+    if (form.probe_failure && form.probe_failure->index == index) {
+        return form.probe_failure->text;
+    }
+    // The report answers the target whose address and port it echoes.
+    const drafts::DraftTarget& target = form.draft->targets[index];
+    if (const auto& report = console.probe_report) {
+        const auto port = drafts::parsed_port(target);
+        if (report->host == vantorel_ipc::branding::trim_white_space(target.host) && port && *port == report->port) {
+            return report->result.user_message(report->host, report->port);
+        }
+    }
+    return {};
+}
+
+void refresh_targets(Live& live, const state::Console& console, const form::Form& form) {
+    std::uint64_t probe_sequence = 0;
+    if (console.probe_report) {
+        probe_sequence = console.probe_report->sequence;
+    }
+    if (console.probe_failure) {
+        probe_sequence = std::max(probe_sequence, console.probe_failure->sequence);
+    }
+    for (std::size_t i = 0; i < live.targets.size(); ++i) {
+        if (i < live.probe_baselines.size() && live.probe_baselines[i]) {
+            *live.probe_baselines[i] = probe_sequence;
+        }
+        // A privileged link as the agent reported it: the polkit action alone is not enough.
+        const bool testable = form.draft && drafts::field_error(*form.draft, i) == 0 && !form.probing &&
+                              console.link.privileged();
+        enable(live.targets[i].test, testable);
+        show(live.targets[i].note, target_note(console, form, i));
+    }
+}
+
+}  // namespace
+
+std::int32_t config(const Build& b, std::int32_t x, std::int32_t y, std::int32_t w, std::int64_t) {
+    Cursor c{x, y, w};
+    cloud_card(b, c);
+    if (b.console.status && b.console.status->enrolled) {
+        editor(b, c);
+        c.y += 18;
+    }
+    diagnostics_card(b, c);
+    return c.y;
+}
+
+void refresh(Live& live, const state::Console& console, const form::Form& form, std::uint32_t tab,
+             std::int64_t now) {
+    if (tab == 0) {
+        return;
+    }
+    if (live.save) {
+        if (live.save_baseline) {
+            *live.save_baseline = console.save_outcome ? console.save_outcome->sequence : 0;
+        }
+        const bool savable = console.view && form.draft && !form.saving &&
+                             drafts::save_enabled(*form.draft, *console.view, console.link.connected(),
+                                                  console.link.privileged());
+        enable(*live.save, savable);
+    }
+    if (live.save_note) {
+        show(live.save_note, form.saving ? std::string("Saving\u2026") : form.note.value_or(std::string()));
+    }
+    if (live.restart_note) {
+        show(live.restart_note, restart_text(console, form));
+    }
+    if (live.shutdown_note) {
+        const std::uint8_t code = form.draft ? drafts::shutdown_field_error(*form.draft) : 0;
+        show(live.shutdown_note, code != 0 ? words::shutdown_error(code) : std::string());
+    }
+    refresh_targets(live, console, form);
+
+    const std::vector<std::string> values = diagnostics_values(console, now);
+    for (std::size_t i = 0; i < std::min(values.size(), live.diagnostics.size()); ++i) {
+        show(live.diagnostics[i], values[i]);
+    }
+    const std::vector<std::string> lines = event_texts(console, now);
+    for (std::size_t i = 0; i < live.events.size(); ++i) {
+        show(live.events[i], i < lines.size() ? std::string_view(lines[i]) : std::string_view());
+    }
+}
+
+}  // namespace vantorel_settings::page

@@ -1,0 +1,416 @@
+// The configuration editor: source, SNMP targets with their credentials,
+// automatic shutdown and "Save". It shows and edits the Form's draft; typed
+// text changes only the draft, every choice that adds, removes or changes
+// rows asks for a rebuild.
+
+#include "authorize.hpp"
+#include "page.hpp"
+#include "pick.hpp"
+#include "text.hpp"
+#include "words.hpp"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vantorel_settings::page {
+namespace {
+
+namespace config = vantorel_ipc::config;
+namespace drafts = vantorel_ipc::form;
+using config::SecurityLevel;
+using config::SnmpVersionChoice;
+using config::SourceChoice;
+
+using ViewCopy = std::shared_ptr<const config::ConfigView>;
+
+constexpr std::string_view link_down_text = "The service is not answering \u2014 the configuration cannot be changed.";
+constexpr std::string_view restart_sample = "This change takes effect only when the service is restarted.";
+constexpr std::string_view port_sample = "The port must be a number between 1 and 65535.";
+
+// Runs `write` on the draft when there is one; the Form is borrowed only
+// for the write.
+void edit_draft(form::Form& form, const std::function<void(drafts::Draft&)>& write) {
+    if (form.draft) {
+        write(*form.draft);
+    }
+}
+
+// The same for target `index`, ignored once that target is gone.
+void edit_target(form::Form& form, std::size_t index, const std::function<void(drafts::DraftTarget&)>& write) {
+    if (form.draft && index < form.draft->targets.size()) {
+        write(form.draft->targets[index]);
+    }
+}
+
+// The view target a draft target was made from: its credentials are the
+// ones a kept credential keeps. None for a target added here.
+const config::SnmpTargetView* origin(const config::ConfigView& view, const drafts::DraftTarget& target) {
+    if (!target.from || *target.from >= view.snmp_targets.size()) {
+        return nullptr;
+    }
+    return &view.snmp_targets[*target.from];
+}
+
+struct Stored {
+    bool community = false;
+    bool auth_key = false;
+    bool priv_key = false;
+};
+
+Stored stored_credentials(const config::ConfigView& view, const drafts::DraftTarget& target) {
+    Stored s;
+    if (const config::SnmpTargetView* o = origin(view, target)) {
+        s.community = o->community_set;
+        if (o->v3) {
+            s.auth_key = o->v3->auth_key_set;
+            s.priv_key = o->v3->priv_key_set;
+        }
+    }
+    return s;
+}
+
+// A new SNMPv3 block: the strongest level with common algorithms, nothing
+// typed yet.
+drafts::DraftV3 default_v3() {
+    drafts::DraftV3 v3;
+    v3.security_level = SecurityLevel::AuthPriv;
+    v3.auth_proto = config::AuthProto::Sha;
+    v3.priv_proto = config::PrivProto::Aes;
+    return v3;
+}
+
+// Radio callbacks of one row, each with the choice it stands for.
+template <typename Choose>
+void on_radios(std::vector<Toggle>& radios, Choose choose) {
+    for (std::size_t k = 0; k < radios.size(); ++k) {
+        radios[k].on_toggle([choose, k](bool) { choose(k); });
+    }
+}
+
+void permission_line(const Build& b, Cursor& c, bool enabled) {
+    if (!b.console.link.connected()) {
+        text_block(b, c, link_down_text, 14, AMBER);
+        c.y += 6;
+    } else if (!enabled) {
+        text_block(b, c, permission_hint("change the configuration", "sudo vantorel-agent config set ..."), 14, MUTED);
+        c.y += 6;
+    }
+}
+
+// What stands in place of the editor without a view.
+void no_view(const Build& b, Cursor& c) {
+    if (const auto* failed = std::get_if<state::NoView::Failed>(&b.console.no_view.value)) {
+        text_block(b, c, failed->text, 14, AMBER);
+        c.y += 6;
+        // Reading needs no privilege, only a live link.
+        Button retry = button_at(b, c.x, c.y, "Try again", b.console.link.connected(), c.w);
+        retry.set_callback([outbox = b.outbox] { send(*outbox, vantorel_ipc::ClientRequest::LoadConfig{}); });
+        c.y += button_height(b);
+    } else {
+        text_block(b, c, "Reading the configuration\u2026", 14, MUTED);
+    }
+}
+
+void source_card(const Build& b, Cursor& c, const drafts::Draft& draft, const config::ConfigView& view,
+                 bool enabled) {
+    heading(b, c, "Source");
+    Card card = open_card(b, c);
+    Cursor& in = card.inner;
+    const std::array<RadioChoice, 2> choices{RadioChoice{"USB", draft.source == SourceChoice::Usb},
+                                             RadioChoice{"SNMP", draft.source == SourceChoice::Snmp}};
+    std::vector<Toggle> radios = radio_row(b, in, std::nullopt, choices, enabled);
+    on_radios(radios, [form = b.form, rebuild = b.rebuild](std::size_t k) {
+        edit_draft(*form, [k](drafts::Draft& d) { d.source = k == 0 ? SourceChoice::Usb : SourceChoice::Snmp; });
+        *rebuild = true;
+    });
+
+    const auto unofferable = drafts::unofferable_source(view);
+    if (unofferable == drafts::UnofferableSource::Mock) {
+        in.y += 6;
+        text_block(b, in, "Current source: simulated, set by hand in config.json. It is no longer offered here.", 12,
+                   MUTED);
+    } else if (unofferable == drafts::UnofferableSource::Unconfigured) {
+        in.y += 6;
+        text_block(b, in, "No source configured: the agent is not reading any UPS. Choose one below.", 12, AMBER);
+    }
+    in.y += 6;
+    b.live.restart_note = note_block(b, in, restart_sample, 12, AMBER);
+    close_card(card, in.y, c);
+}
+
+// The SNMPv3 rows of target `index`: user, security level, and per level
+// the algorithm and key rows.
+void v3_rows(const Build& b, Cursor& in, const drafts::DraftTarget& target, std::size_t index, std::int32_t fw,
+             Stored stored, bool enabled) {
+    const drafts::DraftV3* v3 = target.v3 ? &*target.v3 : nullptr;
+    Field user = field_row(b, in, "User", fw, v3 ? v3->user : std::string(), vantorel_chrome::input::PLAIN, enabled);
+    user.on_change([form = b.form, index](const std::string& text) {
+        edit_target(*form, index, [&text](drafts::DraftTarget& t) {
+            if (t.v3) {
+                t.v3->user = text;
+            }
+        });
+    });
+
+    const SecurityLevel level = v3 ? v3->security_level : SecurityLevel::AuthPriv;
+    const std::array<RadioChoice, 3> levels{
+        RadioChoice{"None", level == SecurityLevel::NoAuthNoPriv},
+        RadioChoice{"Authentication", level == SecurityLevel::AuthNoPriv},
+        RadioChoice{"Authentication and encryption", level == SecurityLevel::AuthPriv}};
+    std::vector<Toggle> radios = radio_row(b, in, "Security", levels, enabled);
+    on_radios(radios, [form = b.form, rebuild = b.rebuild, index](std::size_t k) {
+        edit_target(*form, index, [k](drafts::DraftTarget& t) {
+            if (t.v3) {
+                t.v3->security_level = static_cast<SecurityLevel>(k + 1);
+            }
+        });
+        *rebuild = true;
+    });
+
+    if (level != SecurityLevel::NoAuthNoPriv) {
+        proto_row(b, in, index, 1, enabled);
+        secret_row(b, in, "Authentication key", stored.auth_key, enabled, 1, index);
+    }
+    if (level == SecurityLevel::AuthPriv) {
+        proto_row(b, in, index, 0, enabled);
+        secret_row(b, in, "Encryption key", stored.priv_key, enabled, 2, index);
+    }
+}
+
+void target_card(const Build& b, Cursor& c, const drafts::DraftTarget& target, std::size_t index,
+                 const ViewCopy& view, bool enabled) {
+    Card card = open_card(b, c);
+    Cursor& in = card.inner;
+    const std::int32_t fw = std::min(std::max(in.w - 220, 1), 280);
+    const auto plain = vantorel_chrome::input::PLAIN;
+
+    // Typed text changes only the draft; the refresh updates the note.
+    Field host = field_row(b, in, "Address", fw, target.host, plain, enabled);
+    host.on_change([form = b.form, index](const std::string& text) {
+        edit_target(*form, index, [&text](drafts::DraftTarget& t) { t.host = text; });
+    });
+    Field port = field_row(b, in, "Port", fw, target.port, plain, enabled);
+    port.on_change([form = b.form, index](const std::string& text) {
+        edit_target(*form, index, [&text](drafts::DraftTarget& t) { t.port = text; });
+    });
+    Field name = field_row(b, in, "Name", fw, target.name, plain, enabled);
+    name.on_change([form = b.form, index](const std::string& text) {
+        edit_target(*form, index, [&text](drafts::DraftTarget& t) { t.name = text; });
+    });
+
+    const bool v2c = target.version == SnmpVersionChoice::V2c;
+    const std::array<RadioChoice, 2> versions{RadioChoice{"SNMPv2c", v2c}, RadioChoice{"SNMPv3", !v2c}};
+    std::vector<Toggle> radios = radio_row(b, in, "Version", versions, enabled);
+    on_radios(radios, [form = b.form, rebuild = b.rebuild, index](std::size_t k) {
+        edit_target(*form, index, [k](drafts::DraftTarget& t) {
+            t.version = k == 0 ? SnmpVersionChoice::V2c : SnmpVersionChoice::V3;
+            // The block stays while the target is SNMPv2c, so switching back restores it.
+            if (t.version == SnmpVersionChoice::V3 && !t.v3) {
+                t.v3 = default_v3();
+            }
+        });
+        *rebuild = true;
+    });
+
+    const Stored stored = stored_credentials(*view, target);
+    if (v2c) {
+        secret_row(b, in, "Community", stored.community, enabled, 0, index);
+    } else {
+        v3_rows(b, in, target, index, fw, stored, enabled);
+    }
+
+    in.y += 6;
+    Fl_Box* note = note_block(b, in, port_sample, 12, AMBER);
+
+    in.y += 6;
+    Flow flow = button_flow(b, in.x, in.y, in.w);
+    // Enabled by the refresh, for a valid target on a privileged link.
+    Button test = flow_button(b, flow, "Test", false);
+    auto baseline = std::make_shared<std::uint64_t>(0);
+    test.set_callback([form = b.form, outbox = b.outbox, view, baseline, index] {
+        if (!form->draft) {
+            return;
+        }
+        config::SnmpTargetPatch probe = drafts::probe_from(*form->draft, index, *view);
+        form->probing = form::Probing{index, *baseline};
+        form->probe_failure.reset();
+        send(*outbox, vantorel_ipc::ClientRequest::ProbeTarget{std::move(probe), view->based_on});
+    });
+    Button remove = flow_button(b, flow, "Remove", enabled);
+    remove.set_callback([form = b.form, rebuild = b.rebuild, index] {
+        edit_draft(*form, [index](drafts::Draft& d) {
+            if (index < d.targets.size()) {
+                d.targets.erase(d.targets.begin() + static_cast<std::ptrdiff_t>(index));
+            }
+        });
+        *rebuild = true;
+    });
+    b.live.targets.push_back(TargetRow{note, test});
+    b.live.probe_baselines.push_back(baseline);
+
+    close_card(card, flow.bottom(), c);
+    // Target cards stand closer together than other cards.
+    c.y = card.frame->y() + card.frame->h() + 6;
+}
+
+void targets_section(const Build& b, Cursor& c, const drafts::Draft& draft, const ViewCopy& view, bool enabled) {
+    heading(b, c, "SNMP targets");
+    if (draft.targets.empty()) {
+        text_block(b, c, "No SNMP target configured.", 14, MUTED);
+        c.y += 6;
+    }
+    for (std::size_t i = 0; i < draft.targets.size(); ++i) {
+        target_card(b, c, draft.targets[i], i, view, enabled);
+    }
+    Button add = button_at(b, c.x, c.y, "Add target", enabled, c.w);
+    add.set_callback([form = b.form, rebuild = b.rebuild] {
+        edit_draft(*form, [](drafts::Draft& d) { d.targets.push_back(drafts::DraftTarget::new_empty()); });
+        *rebuild = true;
+    });
+    c.y += button_height(b) + 18;
+}
+
+std::vector<vantorel_chrome::pick::Option> device_choices(const config::ConfigView& view,
+                                                          const std::vector<vantorel_ipc::payload::DeviceView>& devices) {
+    std::vector<vantorel_chrome::pick::Option> options;
+    for (drafts::DeviceOption& o : drafts::shutdown_device_options(view, devices)) {
+        options.push_back({std::move(o.device_uid), o.present ? std::move(o.label) : o.label + " (not seen)"});
+    }
+    return options;
+}
+
+void shutdown_card(const Build& b, Cursor& c, const drafts::Draft& draft, const config::ConfigView& view,
+                   bool enabled) {
+    heading(b, c, "Automatic shutdown");
+    Card card = open_card(b, c);
+    Cursor& in = card.inner;
+    const std::int32_t rowh = vantorel_chrome::toggle::height(b.font, 14);
+
+    // The shutdown controls change only the draft; the refresh shows the error note.
+    Toggle check = vantorel_chrome::toggle::toggle(
+        Rect{in.x, in.y, in.w, rowh}, "Shut this computer down when the UPS that powers it is about to run out of battery",
+        b.font, b.tone, vantorel_chrome::toggle::CHECK, draft.shutdown.enabled);
+    check.set_enabled(enabled);
+    check.on_toggle([form = b.form](bool on) { edit_draft(*form, [on](drafts::Draft& d) { d.shutdown.enabled = on; }); });
+    in.y += rowh + 6;
+
+    vantorel_chrome::text::line(Rect{in.x, in.y, in.w, lh(b, 14)}, "UPS that powers this computer",
+                                {b.font, 12, MUTED});
+    in.y += lh(b, 14);
+
+    const std::vector<vantorel_chrome::pick::Option> options = device_choices(view, b.console.devices);
+    const std::int32_t pick_h = vantorel_chrome::pick::height(b.font, 14, options.size());
+    vantorel_chrome::Pick pick = vantorel_chrome::pick::pick(Rect{c.x + 36, in.y, c.w - 54, pick_h}, b.font, b.tone,
+                                                             "None", options, draft.shutdown.mains_device_id);
+    pick.set_enabled(enabled);
+    pick.on_change([form = b.form](std::optional<std::string> uid) {
+        edit_draft(*form, [&uid](drafts::Draft& d) { d.shutdown.mains_device_id = std::move(uid); });
+    });
+    in.y += pick_h + 6;
+
+    const auto plain = vantorel_chrome::input::PLAIN;
+    Field countdown = field_row(b, in, "Countdown (seconds)", 90, draft.shutdown.countdown, plain, enabled);
+    countdown.on_change([form = b.form](const std::string& text) {
+        edit_draft(*form, [&text](drafts::Draft& d) { d.shutdown.countdown = text; });
+    });
+    Field cap = field_row(b, in, "Cap on minutes running on battery", 90, draft.shutdown.cap, plain, enabled);
+    cap.on_change([form = b.form](const std::string& text) {
+        edit_draft(*form, [&text](drafts::Draft& d) { d.shutdown.cap = text; });
+    });
+
+    in.y += 6;
+    // As high as the longest of the field errors.
+    b.live.shutdown_note = note_block(b, in, words::shutdown_error(3), 12, AMBER);
+    close_card(card, in.y, c);
+}
+
+void save_row(const Build& b, Cursor& c, const ViewCopy& view) {
+    // Enabled by the refresh, for a valid changed draft on a privileged link.
+    Button save = button_at(b, c.x, c.y, "Save", false, c.w);
+    auto baseline = std::make_shared<std::uint64_t>(0);
+    save.set_callback([form = b.form, outbox = b.outbox, view, baseline] {
+        if (!form->draft) {
+            return;
+        }
+        // The draft may have turned invalid since the last refresh.
+        std::optional<config::ConfigPatch> patch = drafts::patch_from(*form->draft, *view);
+        if (!patch) {
+            return;
+        }
+        form->saving = *baseline;
+        form->note.reset();
+        send(*outbox, vantorel_ipc::ClientRequest::SaveConfig{std::move(*patch)});
+    });
+    b.live.save = save;
+    b.live.save_baseline = baseline;
+    c.y += button_height(b) + 6;
+    b.live.save_note = note_block(b, c, "Saving\u2026", 12, MUTED);
+}
+
+}  // namespace
+
+void editor(const Build& b, Cursor& c) {
+    // Asked on every build, so the answer is known from the first page on.
+    const bool road = authorize::road_exists();
+    const bool enabled = authorize::can_act(authorize::Control::Editor, b.console.link, road);
+    permission_line(b, c, enabled);
+
+    if (!b.console.view) {
+        no_view(b, c);
+        return;
+    }
+    if (!b.form->draft) {
+        return;
+    }
+    // Callbacks keep this copy: the view may change before they run.
+    const ViewCopy view = std::make_shared<const config::ConfigView>(*b.console.view);
+    const drafts::Draft& draft = *b.form->draft;
+
+    source_card(b, c, draft, *view, enabled);
+    targets_section(b, c, draft, view, enabled);
+    shutdown_card(b, c, draft, *view, enabled);
+    save_row(b, c, view);
+}
+
+void proto_row(const Build& b, Cursor& c, std::size_t index, std::uint8_t kind, bool enabled) {
+    std::optional<std::uint8_t> current;
+    if (b.form->draft && index < b.form->draft->targets.size()) {
+        if (const auto& v3 = b.form->draft->targets[index].v3) {
+            if (kind == 1 && v3->auth_proto) {
+                current = static_cast<std::uint8_t>(*v3->auth_proto);
+            } else if (kind != 1 && v3->priv_proto) {
+                current = static_cast<std::uint8_t>(*v3->priv_proto);
+            }
+        }
+    }
+    // Option k stands for the algorithm numbered k + 1.
+    const std::vector<std::string_view> names =
+        kind == 1 ? std::vector<std::string_view>{"MD5", "SHA", "SHA-256"} : std::vector<std::string_view>{"DES", "AES"};
+    std::vector<RadioChoice> choices;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        choices.push_back({names[k], current == k + 1});
+    }
+    std::vector<Toggle> radios =
+        radio_row(b, c, kind == 1 ? "Authentication algorithm" : "Encryption algorithm", choices, enabled);
+    on_radios(radios, [form = b.form, rebuild = b.rebuild, index, kind](std::size_t k) {
+        const auto value = static_cast<std::uint8_t>(k + 1);
+        edit_target(*form, index, [kind, value](drafts::DraftTarget& t) {
+            if (!t.v3) {
+                return;
+            }
+            if (kind == 1) {
+                t.v3->auth_proto = static_cast<config::AuthProto>(value);
+            } else {
+                t.v3->priv_proto = static_cast<config::PrivProto>(value);
+            }
+        });
+        *rebuild = true;
+    });
+}
+
+}  // namespace vantorel_settings::page

@@ -1,0 +1,128 @@
+#include "page.hpp"
+
+#include "debug_text.hpp"
+#include "ipc/form.hpp"
+#include "words.hpp"
+
+#include <type_traits>
+#include <variant>
+
+namespace vantorel_settings::page {
+namespace {
+
+namespace ipc_form = vantorel_ipc::form;
+using vantorel_ipc::json::debug_name;
+
+void append_link(std::string& key, const state::Link& link) {
+    std::visit(
+        [&key](const auto& l) {
+            using L = std::decay_t<decltype(l)>;
+            if constexpr (std::is_same_v<L, state::Link::Connecting>) {
+                key += "|connecting";
+            } else if constexpr (std::is_same_v<L, state::Link::Connected>) {
+                key += l.privileged ? "|up+priv" : "|up";
+            } else {
+                key += "|down";
+                key += std::to_string(l.reason);
+            }
+        },
+        link.value);
+}
+
+// Everything a device card shows, in the texts it shows them in.
+void append_device(std::string& key, const vantorel_ipc::payload::DeviceView& d) {
+    key += '|';
+    key += d.device_uid;
+    key += d.model ? *d.model : d.vendor.value_or(d.device_uid);
+    if (!d.state) {
+        key += "~none";
+    } else {
+        const vantorel_ipc::payload::DeviceState& s = *d.state;
+        for (const std::string& part :
+             {std::to_string(s.status_flags), percent(s.battery_charge), words::runtime_human(s.battery_runtime_s),
+              percent(s.load_pct), words::volts(s.input_voltage), words::volts(s.output_voltage),
+              words::celsius(s.temperature)}) {
+            key += '~';
+            key += part;
+        }
+    }
+    key += '~';
+    vantorel_ipc::debug::append(key, words::buttons_for(d.capabilities));
+}
+
+void append_edit(std::string& key, const ipc_form::CredentialEdit& edit) {
+    if (std::holds_alternative<ipc_form::KeepCredential>(edit)) {
+        key += "|u";
+    } else if (std::holds_alternative<ipc_form::RemoveCredential>(edit)) {
+        key += "|c";
+    } else {
+        key += "|t";
+    }
+}
+
+}  // namespace
+
+std::string status_key(const state::Console& console, std::int64_t now) {
+    std::string key = "status";
+    append_link(key, console.link);
+    key += '|';
+    key += state::debug_text(state::protection_of(console.status));
+    key += '|';
+    key += ipc_form::debug_text(ipc_form::enrollment_section(console.status));
+    if (console.status && console.status->source_unavailable) key += *console.status->source_unavailable;
+    for (const vantorel_ipc::payload::DeviceView& d : console.devices) append_device(key, d);
+    // Unsigned, so an outcome stamped after now (a clock gone back) is no
+    // longer shown either.
+    if (const auto& out = console.command_outcome;
+        out && static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(out->at) < 5) {
+        key += "|out";
+        key += out->device_uid;
+        key += std::to_string(out->command);
+        key += out->ok ? "true" : "false";
+    }
+    return key;
+}
+
+std::string config_key(const state::Console& console, const form::Form& form) {
+    std::string key = "config";
+    key += console.link.connected() ? "|up" : "|down";
+    if (console.link.privileged()) key += "+priv";
+    key += '|';
+    key += ipc_form::debug_text(ipc_form::enrollment_section(console.status));
+    key += console.status && console.status->enrolled ? "|editor" : "|no-editor";
+    if (console.view) {
+        key += '|';
+        key += console.view->based_on;
+        key += '|';
+        key += ipc_form::debug_text(ipc_form::unofferable_source(*console.view));
+    } else {
+        key += '|';
+        key += state::debug_text(console.no_view);
+    }
+    if (form.draft) {
+        const ipc_form::Draft& draft = *form.draft;
+        key += "|n";
+        key += std::to_string(draft.targets.size());
+        for (const ipc_form::DraftTarget& t : draft.targets) {
+            key += '|';
+            key += debug_name(t.version);
+            append_edit(key, t.community);
+            if (t.version == vantorel_ipc::config::SnmpVersionChoice::V3 && t.v3) {
+                key += '|';
+                key += debug_name(t.v3->security_level);
+                append_edit(key, t.v3->auth_key);
+                append_edit(key, t.v3->priv_key);
+            }
+        }
+        if (console.view) {
+            for (const ipc_form::DeviceOption& o : ipc_form::shutdown_device_options(*console.view, console.devices)) {
+                key += '|';
+                key += o.device_uid;
+                key += o.present ? '+' : '-';
+            }
+        }
+    }
+    return key;
+}
+
+}  // namespace vantorel_settings::page

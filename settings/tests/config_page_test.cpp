@@ -1,0 +1,556 @@
+// The "Configuration" tab, built by the main window from fixed window states
+// and driven with real toolkit events: typing, radios, credential rows,
+// "Add target" / "Remove", "Save" and "Test", diagnostics and events.
+//
+// ConfigPageScreen tests read pixels and keep screenshots: they run on an X
+// server of their own, one after another. Every test here fixes the polkit
+// answer with a stand-in `pkaction` before the first page is built.
+
+#include "config_page_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace config_page_test;
+
+// Typed text ---------------------------------------------------------------
+
+TEST(ConfigPageScreen, TypingChangesTheDraftAndTheNoteWithoutARebuild) {
+    Page p(privileged_console(two_targets_view()));
+    const std::string key = p.shell->last_key;
+    Fl_Box* note = p.shell->live.targets.at(0).note;
+
+    p.type(p.input_after("Address"), "");
+    EXPECT_EQ(p.form().draft->targets[0].host, "");
+    EXPECT_EQ(label_of(p.shell->live.targets.at(0).note), "The target address cannot be empty.");
+
+    p.type(p.input_after("Address"), "10.0.0.9");
+    p.type(p.input_after("Port"), "abc");
+    EXPECT_EQ(p.form().draft->targets[0].host, "10.0.0.9");
+    EXPECT_EQ(p.form().draft->targets[0].port, "abc");
+    EXPECT_EQ(label_of(p.shell->live.targets.at(0).note), "The port must be a number between 1 and 65535.");
+
+    p.type(p.input_after("Port"), "162");
+    p.type(p.input_after("Name"), "Rack B");
+    EXPECT_EQ(p.form().draft->targets[0].name, "Rack B");
+    EXPECT_EQ(label_of(p.shell->live.targets.at(0).note), "");
+
+    // The same widgets all along: nothing was built again.
+    EXPECT_EQ(p.shell->last_key, key);
+    EXPECT_EQ(p.shell->live.targets.at(0).note, note);
+}
+
+TEST(ConfigPageScreen, TypingIntoTheV3UserAndTheShutdownFieldsChangesOnlyTheDraft) {
+    Page p(privileged_console(two_targets_view()));
+    Fl_Box* shutdown_note = p.shell->live.shutdown_note;
+    p.type(p.input_after("User"), " ");
+    EXPECT_EQ(p.form().draft->targets[1].v3->user, " ");
+    EXPECT_EQ(label_of(p.shell->live.targets.at(1).note), "The SNMPv3 user name cannot be empty.");
+
+    p.type(p.input_after("Countdown (seconds)"), "9");
+    EXPECT_EQ(p.form().draft->shutdown.countdown, "9");
+    EXPECT_EQ(label_of(p.shell->live.shutdown_note), "The countdown must be between 10 and 300 seconds.");
+    p.type(p.input_after("Countdown (seconds)"), "30");
+    p.type(p.input_after("Cap on minutes running on battery"), "121");
+    EXPECT_EQ(label_of(p.shell->live.shutdown_note),
+              "The cap on minutes running on battery must be between 1 and 120.");
+    EXPECT_EQ(p.shell->live.shutdown_note, shutdown_note);
+}
+
+TEST(ConfigPageScreen, TheShutdownControlsChangeOnlyTheDraft) {
+    config::ConfigView view = two_targets_view();
+    view.shutdown.mains_device_id = "ups-9";  // no longer listed
+    Page p(privileged_console(view));
+    const std::string key = p.shell->last_key;
+    // "None", the two listed units, then the configured one the agent lost.
+    EXPECT_EQ(p.frames_labelled("UPS that powers this computer"), 1u);
+    EXPECT_EQ(p.radios_on("UPS that powers this computer", 4), (std::vector<bool>{false, false, false, true}));
+
+    p.click(p.widget_after("UPS that powers this computer", 1));  // "None"
+    p.turn();
+    EXPECT_EQ(p.form().draft->shutdown.mains_device_id, std::nullopt);
+    EXPECT_EQ(label_of(p.shell->live.shutdown_note), "Choose which UPS powers this computer.");
+    EXPECT_EQ(p.radios_on("UPS that powers this computer", 4), (std::vector<bool>{true, false, false, false}));
+
+    p.click(p.widget_after("UPS that powers this computer", 2));  // "Smart 1500"
+    p.turn();
+    EXPECT_EQ(p.form().draft->shutdown.mains_device_id, "ups-1");
+    EXPECT_EQ(label_of(p.shell->live.shutdown_note), "");
+
+    // The check box sits right before the label.
+    p.click(p.widget_before("UPS that powers this computer", 1));
+    p.turn();
+    EXPECT_FALSE(p.form().draft->shutdown.enabled);
+    EXPECT_EQ(p.shell->last_key, key);
+}
+
+TEST(ConfigPageScreen, ASourceTheEditorDoesNotOfferIsExplained) {
+    config::ConfigView view = two_targets_view();
+    view.source = config::SourceChoice::Mock;
+    {
+        Page p(privileged_console(view));
+        EXPECT_EQ(p.radios_on("Source", 2, 0, 2), (std::vector<bool>{false, false}));
+        EXPECT_EQ(p.frames_labelled(
+                      "Current source: simulated, set by hand in config.json. It is no longer offered here."),
+                  1u);
+        // Leaving it for SNMP takes effect at once.
+        p.click(p.widget_after("Source", 3));
+        p.turn();
+        EXPECT_EQ(label_of(p.shell->live.restart_note), "This change takes effect immediately, with no restart.");
+    }
+    view.source = config::SourceChoice::Unconfigured;
+    Page p(privileged_console(view));
+    EXPECT_EQ(p.frames_labelled("No source configured: the agent is not reading any UPS. Choose one below."), 1u);
+    p.check_layout();
+}
+
+// Radios and rebuilds ------------------------------------------------------
+
+TEST(ConfigPageScreen, SwitchingToV3ShowsTheDefaultsAndSwitchingBackKeepsTheBlock) {
+    Page p(privileged_console(two_targets_view()));
+    // Target 0 is SNMPv2c with a stored community.
+    p.click(p.widget_after("Version", 2));  // "SNMPv3"
+    const std::string v2c_key = p.shell->last_key;
+    p.turn();
+    EXPECT_NE(p.shell->last_key, v2c_key);
+    ASSERT_TRUE(p.form().draft->targets[0].v3.has_value());
+    EXPECT_EQ(p.form().draft->targets[0].version, config::SnmpVersionChoice::V3);
+
+    // Card 0 now holds the SNMPv3 rows, with the defaults on.
+    EXPECT_EQ(p.input_value(p.input_after("User")), "");
+    EXPECT_EQ(p.radios_on("Security", 3), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(p.radios_on("Authentication algorithm", 3), (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(p.radios_on("Encryption algorithm", 2), (std::vector<bool>{false, true}));
+    // Target 0 came from a view target without SNMPv3: no key is stored.
+    const std::vector<std::string> keys{"no credential stored", "\u2022\u2022\u2022\u2022  unchanged"};
+    EXPECT_EQ(p.row_texts("Authentication key"), keys);
+    EXPECT_EQ(p.row_texts("Encryption key"), keys);
+
+    p.type(p.input_after("User"), "ops");
+    p.click(p.widget_after("Security", 2));  // "Authentication"
+    p.turn();
+    EXPECT_EQ(p.form().draft->targets[0].v3->security_level, config::SecurityLevel::AuthNoPriv);
+    EXPECT_EQ(p.frames_labelled("Encryption algorithm"), 1u);  // target 1's only
+    EXPECT_EQ(p.frames_labelled("Authentication key"), 2u);
+
+    p.click(p.widget_after("Version", 1));  // "SNMPv2c"
+    p.turn();
+    EXPECT_EQ(p.form().draft->targets[0].version, config::SnmpVersionChoice::V2c);
+    ASSERT_TRUE(p.form().draft->targets[0].v3.has_value());
+    EXPECT_EQ(p.frames_labelled("Community"), 1u);
+    EXPECT_EQ(p.row_texts("Community"), (std::vector<std::string>{"\u2022\u2022\u2022\u2022  unchanged"}));
+
+    p.click(p.widget_after("Version", 2));
+    p.turn();
+    EXPECT_EQ(p.input_value(p.input_after("User")), "ops");
+    EXPECT_EQ(p.radios_on("Security", 3), (std::vector<bool>{false, true, false}));
+}
+
+TEST(ConfigPageScreen, AlgorithmAndSourceRadiosStoreTheirChoiceAndRebuild) {
+    Page p(privileged_console(two_targets_view()));
+    // Target 1 is SNMPv3 with SHA and AES; the first algorithm row is its.
+    p.click(p.widget_after("Authentication algorithm", 3));  // "SHA-256"
+    p.turn();
+    EXPECT_EQ(p.form().draft->targets[1].v3->auth_proto, config::AuthProto::Sha256);
+    EXPECT_EQ(p.radios_on("Authentication algorithm", 3), (std::vector<bool>{false, false, true}));
+
+    p.click(p.widget_after("Encryption algorithm", 1));  // "DES"
+    p.turn();
+    EXPECT_EQ(p.form().draft->targets[1].v3->priv_proto, config::PrivProto::Des);
+
+    EXPECT_EQ(label_of(p.shell->live.restart_note), "");
+    p.click(p.widget_after("Source", 2));  // "USB"
+    p.turn();
+    EXPECT_EQ(p.form().draft->source, config::SourceChoice::Usb);
+    EXPECT_EQ(label_of(p.shell->live.restart_note), "This change takes effect only when the service is restarted.");
+}
+
+// Credential rows ----------------------------------------------------------
+
+TEST(ConfigPageScreen, ReplaceTypeUndoAndRemoveUndoGiveKeepSetAndClear) {
+    Page p(privileged_console(two_targets_view()));
+    const config::ConfigView view = *p.console.view;
+    const auto community = [&p, &view]() -> std::optional<config::SecretPatch> {
+        const auto patch = drafts::patch_from(*p.form().draft, view);
+        if (!patch || !patch->snmp_targets) return std::nullopt;
+        return patch->snmp_targets->at(0).community;
+    };
+    EXPECT_EQ(p.row_texts("Community"), (std::vector<std::string>{"\u2022\u2022\u2022\u2022  unchanged"}));
+
+    // Replace opens an empty secret field: still keep, nothing to save.
+    p.click(p.widget_after("\u2022\u2022\u2022\u2022  unchanged", 1));
+    p.turn();
+    EXPECT_EQ(p.form().draft->targets[0].community, drafts::CredentialEdit(drafts::ReplaceCredential{}));
+    Fl_Input* secret = p.input_after("Community");
+    ASSERT_NE(secret, nullptr);
+    EXPECT_EQ(secret->input_type(), FL_SECRET_INPUT);
+    EXPECT_EQ(community(), std::nullopt);
+    EXPECT_FALSE(p.save_enabled());
+
+    // Typing stores the text without a rebuild; a save would set it.
+    const std::string key = p.shell->last_key;
+    p.type(secret, "s3cret!");
+    EXPECT_EQ(p.shell->last_key, key);
+    EXPECT_EQ(community(), config::SecretPatch(config::SecretSet{"s3cret!"}));
+    EXPECT_TRUE(p.save_enabled());
+
+    // Undo: keep again.
+    p.click(p.next(secret));
+    p.turn();
+    EXPECT_EQ(p.form().draft->targets[0].community, drafts::CredentialEdit(drafts::KeepCredential{}));
+    EXPECT_EQ(community(), std::nullopt);
+    EXPECT_FALSE(p.save_enabled());
+
+    // Remove credential, then Undo.
+    p.click(p.widget_after("\u2022\u2022\u2022\u2022  unchanged", 2));
+    p.turn();
+    EXPECT_EQ(p.row_texts("Community"), (std::vector<std::string>{"will be removed when you save"}));
+    EXPECT_EQ(community(), config::SecretPatch(config::SecretClear{}));
+    EXPECT_TRUE(p.save_enabled());
+    p.click(p.widget_after("will be removed when you save", 1));
+    p.turn();
+    EXPECT_EQ(p.row_texts("Community"), (std::vector<std::string>{"\u2022\u2022\u2022\u2022  unchanged"}));
+    EXPECT_EQ(community(), std::nullopt);
+
+    // With another change the target is sent, its community as keep.
+    p.type(p.input_after("Name"), "Rack C");
+    EXPECT_EQ(community(), config::SecretPatch(config::SecretKeep{}));
+}
+
+TEST(ConfigPageScreen, AReplacementTypedSurvivesARebuildByAnotherControl) {
+    Page p(privileged_console(two_targets_view()));
+    // Target 1's authentication key.
+    p.click(p.widget_after("\u2022\u2022\u2022\u2022  unchanged", 1, 1));
+    p.turn();
+    p.type(p.input_after("Authentication key"), "k3y-k3y-k3y");
+    p.click(p.widget_after("Source", 2));
+    p.turn();
+    EXPECT_EQ(p.input_value(p.input_after("Authentication key")), "k3y-k3y-k3y");
+    EXPECT_EQ(p.form().draft->targets[1].v3->auth_key,
+              drafts::CredentialEdit(drafts::ReplaceCredential{"k3y-k3y-k3y"}));
+}
+
+TEST(ConfigPageScreen, ANotStoredCredentialOffersReplaceOnly) {
+    config::ConfigView view = two_targets_view();
+    view.snmp_targets[0].community_set = false;
+    Page p(privileged_console(view));
+    EXPECT_EQ(p.row_texts("Community"), (std::vector<std::string>{"no credential stored"}));
+    // After "Replace" comes the next row's label, not "Remove credential".
+    p.click(p.widget_after("no credential stored", 1));
+    p.turn();
+    EXPECT_EQ(p.form().draft->targets[0].community, drafts::CredentialEdit(drafts::ReplaceCredential{}));
+    EXPECT_EQ(p.buttons_in_row("Community"), 1u);  // Undo
+}
+
+// Targets added and removed ------------------------------------------------
+
+// Target 0 has no community stored, target 1 has one.
+config::ConfigView community_on_second_view() {
+    config::ConfigView view = two_targets_view();
+    view.snmp_targets[0].community_set = false;
+    view.snmp_targets[1].version = config::SnmpVersionChoice::V2c;
+    view.snmp_targets[1].community_set = true;
+    return view;
+}
+
+TEST(ConfigPageScreen, CredentialsFollowTheViewTargetACardWasMadeFrom) {
+    Page p(privileged_console(community_on_second_view()));
+    EXPECT_EQ(p.row_texts("Community"),
+              (std::vector<std::string>{"no credential stored", "\u2022\u2022\u2022\u2022  unchanged"}));
+
+    // Remove the first: the card left was made from view target 1.
+    p.click(p.next(p.shell->live.targets.at(0).test.widget));
+    p.turn();
+    ASSERT_EQ(p.form().draft->targets.size(), 1u);
+    EXPECT_EQ(p.form().draft->targets[0].from, 1u);
+    EXPECT_EQ(p.shell->live.targets.size(), 1u);
+    EXPECT_EQ(p.row_texts("Community"), (std::vector<std::string>{"\u2022\u2022\u2022\u2022  unchanged"}));
+
+    // A new target stands where view target 1 would be, and has nothing stored.
+    p.click(p.widget_before("Automatic shutdown", 1));  // "Add target"
+    p.turn();
+    ASSERT_EQ(p.form().draft->targets.size(), 2u);
+    EXPECT_EQ(p.form().draft->targets[1], drafts::DraftTarget::new_empty());
+    EXPECT_EQ(p.row_texts("Community"),
+              (std::vector<std::string>{"\u2022\u2022\u2022\u2022  unchanged", "no credential stored"}));
+    EXPECT_EQ(p.buttons_in_row("Community", 1), 1u);  // "Replace" only
+    EXPECT_EQ(p.input_value(p.input_after("Port", 1)), "161");
+
+    // Removing both leaves the sentence and "Add target".
+    p.click(p.next(p.shell->live.targets.at(1).test.widget));
+    p.turn();
+    p.click(p.next(p.shell->live.targets.at(0).test.widget));
+    p.turn();
+    EXPECT_TRUE(p.form().draft->targets.empty());
+    EXPECT_EQ(p.frames_labelled("No SNMP target configured."), 1u);
+}
+
+// Save ---------------------------------------------------------------------
+
+TEST(ConfigPageScreen, SaveIsOfferedOnlyOnAPrivilegedLinkWithAValidChangedDraft) {
+    Page p(privileged_console(two_targets_view()));
+    EXPECT_FALSE(p.save_enabled());  // nothing changed
+    p.type(p.input_after("Name"), "Rack B");
+    EXPECT_TRUE(p.save_enabled());
+    p.type(p.input_after("Port"), "0");
+    EXPECT_FALSE(p.save_enabled());  // invalid
+    p.type(p.input_after("Port"), "+161 ");
+    EXPECT_TRUE(p.save_enabled());
+
+    struct Case {
+        const char* name;
+        state::Link link;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"privileged", {state::Link::Connected{true, "2.1.0"}}, true},
+        {"not privileged", {state::Link::Connected{false, "2.1.0"}}, false},
+        {"down", {state::Link::Down{4, "The connection to the agent was interrupted."}}, false},
+    };
+    for (const Case& c : cases) {
+        p.console.link = c.link;
+        p.turn();
+        EXPECT_EQ(p.save_enabled(), c.offered) << c.name;
+    }
+}
+
+TEST(ConfigPageScreen, SaveSendsThePatchAndShowsSavingUntilTheOutcome) {
+    Page p(privileged_console(two_targets_view()));
+    p.form().note = "An older note.";
+    p.turn();
+    EXPECT_EQ(label_of(p.shell->live.save_note), "An older note.");
+    p.type(p.input_after("Name"), "Rack B");
+    p.sent.clear();
+
+    p.click(p.shell->live.save->widget);
+    p.turn();
+    ASSERT_EQ(p.sent.size(), 1u);
+    const auto* save = std::get_if<vantorel_ipc::ClientRequest::SaveConfig>(&p.sent[0].value);
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->patch.based_on, "rev-1");
+    ASSERT_TRUE(save->patch.snmp_targets.has_value());
+    EXPECT_EQ(save->patch.snmp_targets->at(0).name, "Rack B");
+    EXPECT_EQ(p.form().saving, 0u);
+    EXPECT_EQ(label_of(p.shell->live.save_note), "Saving\u2026");
+    EXPECT_FALSE(p.save_enabled());
+
+    p.console.apply(vantorel_ipc::ClientEvent::ConfigSaved{}, p.now);
+    p.sent.clear();
+    p.turn();
+    EXPECT_EQ(label_of(p.shell->live.save_note), "Configuration saved.");
+    EXPECT_EQ(p.sent, (std::vector<vantorel_ipc::ClientRequest>{vantorel_ipc::ClientRequest::LoadConfig{}}));
+}
+
+// Test ---------------------------------------------------------------------
+
+TEST(ConfigPageScreen, TestProbesAValidTargetAndShowsTheAnswerForItsHostAndPort) {
+    Page p(privileged_console(two_targets_view()));
+    EXPECT_TRUE(p.test_enabled(0));
+    EXPECT_TRUE(p.test_enabled(1));
+    p.type(p.input_after("Address"), " ");
+    EXPECT_FALSE(p.test_enabled(0));
+    p.type(p.input_after("Address"), " 10.0.0.1 ");
+    p.type(p.input_after("Port"), "0161");
+    ASSERT_TRUE(p.test_enabled(0));
+    p.sent.clear();
+
+    p.click(p.shell->live.targets.at(0).test.widget);
+    p.turn();
+    ASSERT_EQ(p.sent.size(), 1u);
+    const auto* probe = std::get_if<vantorel_ipc::ClientRequest::ProbeTarget>(&p.sent[0].value);
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->based_on, "rev-1");
+    EXPECT_EQ(probe->target.host, "10.0.0.1");
+    EXPECT_EQ(probe->target.port, 161);
+    EXPECT_EQ(probe->target.from, 0u);
+    EXPECT_EQ(label_of(p.shell->live.targets.at(0).note), "Testing\u2026");
+    EXPECT_FALSE(p.test_enabled(0));
+    EXPECT_FALSE(p.test_enabled(1));  // one probe at a time
+
+    config::SnmpProbeResult answer;
+    answer.outcome = config::ProbeOutcome::Reachable;
+    answer.vendor = "Acme";
+    answer.model = "PowerBox";
+    p.console.apply(vantorel_ipc::ClientEvent::Probe{"10.0.0.1", 161, answer}, p.now);
+    p.turn();
+    EXPECT_EQ(label_of(p.shell->live.targets.at(0).note), "Answers: Acme PowerBox.");
+    EXPECT_EQ(label_of(p.shell->live.targets.at(1).note), "");
+    EXPECT_TRUE(p.test_enabled(0));
+
+    // The report belongs to the host and port it echoes.
+    p.type(p.input_after("Port"), "162");
+    EXPECT_EQ(label_of(p.shell->live.targets.at(0).note), "");
+    p.type(p.input_after("Port"), "abc");
+    EXPECT_EQ(label_of(p.shell->live.targets.at(0).note), "The port must be a number between 1 and 65535.");
+    p.type(p.input_after("Port"), "161");
+    EXPECT_EQ(label_of(p.shell->live.targets.at(0).note), "Answers: Acme PowerBox.");
+
+    // A sentence longer than the note's room is shortened, whole in the tooltip.
+    config::SnmpProbeResult silent;
+    silent.outcome = config::ProbeOutcome::NoResponse;
+    p.console.apply(vantorel_ipc::ClientEvent::Probe{"10.0.0.1", 161, silent}, p.now);
+    p.turn();
+    const std::string whole = silent.user_message("10.0.0.1", 161);
+    const std::string shown = label_of(p.shell->live.targets.at(0).note);
+    ASSERT_TRUE(shown.ends_with("\u2026")) << shown;
+    EXPECT_TRUE(whole.starts_with(shown.substr(0, shown.size() - 3))) << shown;
+    EXPECT_EQ(tooltip_of(p.shell->live.targets.at(0).note), whole);
+    p.check_layout();
+}
+
+TEST(ConfigPageScreen, AFailedProbeShowsItsTextUnderTheTargetTested) {
+    Page p(privileged_console(two_targets_view()));
+    p.click(p.shell->live.targets.at(1).test.widget);
+    p.turn();
+    EXPECT_EQ(label_of(p.shell->live.targets.at(1).note), "Testing\u2026");
+    p.console.apply(vantorel_ipc::ClientEvent::Failed{vantorel_ipc::RequestKind::TestSnmp, std::nullopt,
+                                                      "The agent did not answer in time."},
+                    p.now);
+    p.turn();
+    EXPECT_EQ(label_of(p.shell->live.targets.at(1).note), "The agent did not answer in time.");
+    EXPECT_EQ(label_of(p.shell->live.targets.at(0).note), "");
+}
+
+TEST(ConfigPageScreen, TestAndSaveStayOffOnALinkThatIsNotPrivileged) {
+    state::Console console = privileged_console(two_targets_view());
+    console.link = state::Link{state::Link::Connected{false, "2.1.0"}};
+    Page p(console);
+    // No polkit action installed here: the editor says who may change it.
+    EXPECT_EQ(p.frames_labelled("Only root, or a member of the \"vantorel\" group, can change the configuration. "
+                                "From a terminal: sudo vantorel-agent config set ..."),
+              1u);
+    EXPECT_FALSE(p.input_after("Address")->active());
+    EXPECT_FALSE(p.test_enabled(0));
+    EXPECT_FALSE(p.save_enabled());
+}
+
+// Diagnostics and events ---------------------------------------------------
+
+TEST(ConfigPageScreen, DiagnosticsShowTheLinkTheAgentAndTheTwelveNewestEvents) {
+    state::Console console = privileged_console(two_targets_view());
+    for (int i = 0; i < 14; ++i) {
+        console.events.push_back(state::EventLine{i % 2 ? "ups-1" : "ups-gone", NOW - 100 + i, static_cast<std::uint8_t>(i + 1)});
+    }
+    console.last_failure = "Saving the configuration failed: busy.";
+    Page p(console);
+    const std::vector<std::string> values = p.diagnostics();
+    EXPECT_EQ(values, (std::vector<std::string>{
+                          "live (agent 2.1.0, privileged session)", "", "Saving the configuration failed: busy.",
+                          "agt-42", "Enrolled", "https://cloud.example.net/api", "Yes", "1 min ago", "7", "snmp",
+                          "30 s", "2.1.0", "0.4.3", "SNMP target ups-b.lan does not answer."}));
+    EXPECT_EQ(p.frames_labelled("Connected to cloud.example.net"), 1u);
+    EXPECT_EQ(p.frames_labelled("Agent agt-42"), 1u);
+
+    const std::vector<std::string> lines = p.event_lines();
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[0], "1 min ago  \u2014  Smart 1500  \u2014  Unknown event");  // kind 14
+    EXPECT_EQ(lines[1], "1 min ago  \u2014  ups-gone  \u2014  Unknown event");
+    EXPECT_EQ(lines[4], "1 min ago  \u2014  Smart 1500  \u2014  Overload cleared");
+    EXPECT_EQ(lines[11], "1 min ago  \u2014  ups-gone  \u2014  Battery low");
+
+    // A link that goes down keeps the values and says why below the row.
+    p.console.link = state::Link{state::Link::Down{4, "The connection to the agent was interrupted."}};
+    p.turn();
+    // The summary is longer than its row: shortened, whole in the tooltip.
+    const std::string summary = "interrupted \u2014 The connection to the agent was interrupted.";
+    const std::string shown = p.diagnostics()[0];
+    ASSERT_TRUE(shown.ends_with("\u2026")) << shown;
+    EXPECT_TRUE(summary.starts_with(shown.substr(0, shown.size() - 3))) << shown;
+    EXPECT_EQ(tooltip_of(p.shell->live.diagnostics[0]), summary);
+    EXPECT_EQ(p.diagnostics()[1], "The connection to the agent was interrupted.");
+    EXPECT_EQ(tooltip_of(p.shell->live.diagnostics[1]), "");
+    EXPECT_EQ(p.diagnostics()[3], "agt-42");
+    p.check_layout();
+}
+
+TEST(ConfigPageScreen, WithoutEventsTheFirstLineSaysSo) {
+    Page p(privileged_console(two_targets_view()));
+    std::vector<std::string> expected(12);
+    expected[0] = "No event recorded.";
+    EXPECT_EQ(p.event_lines(), expected);
+}
+
+TEST(ConfigPageScreen, WithoutAServiceStatusThereIsNoEditorAndOnlyTheLinkRows) {
+    state::Console console;
+    console.link = state::Link{state::Link::Connected{true, "2.1.0"}};
+    console.view = two_targets_view();
+    Page p(console);
+    EXPECT_EQ(p.frames_labelled("No diagnostics received from the agent."), 1u);
+    EXPECT_EQ(p.frames_labelled("SNMP targets"), 0u);
+    EXPECT_EQ(p.frames_labelled("Agent identifier"), 0u);
+    EXPECT_TRUE(p.shell->live.events.empty());
+    EXPECT_EQ(p.diagnostics(), (std::vector<std::string>{"live (agent 2.1.0, privileged session)", "", ""}));
+}
+
+TEST(ConfigPageScreen, AnAgentNotEnrolledHasNoCloudCardAndNoEditor) {
+    state::Console console = privileged_console(two_targets_view());
+    console.status->enrolled = false;
+    console.status->agent_id.reset();
+    Page p(console);
+    EXPECT_EQ(p.frames_labelled("SNMP targets"), 0u);
+    EXPECT_EQ(p.frames_labelled("Connected to cloud.example.net"), 0u);
+    EXPECT_EQ(p.diagnostics().at(3), "\u2014");
+    EXPECT_EQ(p.diagnostics().at(4), "Not enrolled");
+}
+
+// Screenshots --------------------------------------------------------------
+
+TEST(ConfigPageScreen, ScreenshotsOfTheTabInItsStates) {
+    {
+        state::Console console = privileged_console(two_targets_view());
+        console.view.reset();
+        Page p(console);
+        EXPECT_EQ(p.frames_labelled("Reading the configuration\u2026"), 1u);
+        p.check_layout();
+        p.screenshot("config-loading");
+    }
+    {
+        state::Console console = privileged_console(two_targets_view());
+        console.view.reset();
+        console.no_view = state::NoView{state::NoView::Failed{"Reading the configuration failed: the agent is busy."}};
+        Page p(console);
+        p.sent.clear();
+        p.click(p.widget_after("Reading the configuration failed: the agent is busy.", 1));  // "Try again"
+        p.turn();
+        EXPECT_EQ(p.sent, (std::vector<vantorel_ipc::ClientRequest>{vantorel_ipc::ClientRequest::LoadConfig{}}));
+        p.check_layout();
+        p.screenshot("config-failed");
+    }
+    {
+        Page p(privileged_console(two_targets_view()));
+        p.check_layout();
+        p.screenshot_pages("config-editor");
+    }
+    {
+        state::Console console = privileged_console(two_targets_view());
+        console.link = state::Link{state::Link::Connected{false, "2.1.0"}};
+        Page p(console);
+        p.check_layout();
+        p.screenshot("config-not-privileged");
+    }
+    {
+        state::Console console = privileged_console(two_targets_view());
+        console.link = state::Link{state::Link::Down{1, "The UPS agent service does not appear to be running on this computer."}};
+        Page p(console);
+        EXPECT_EQ(p.frames_labelled("The service is not answering \u2014 the configuration cannot be changed."), 1u);
+        EXPECT_FALSE(p.input_after("Address")->active());
+        p.check_layout();
+        p.screenshot("config-link-down");
+    }
+    {
+        Page p(privileged_console(two_targets_view()));
+        p.type(p.input_after("Port"), "99999");
+        p.click(p.widget_after("\u2022\u2022\u2022\u2022  unchanged", 1));  // "Replace"
+        p.turn();
+        p.type(p.input_after("Community"), "public2");
+        p.reveal(p.shell->live.targets.at(0).note);
+        p.check_layout();
+        p.screenshot("config-validation-note");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,439 @@
+// The main window shown from fixed window states and driven with real X
+// events (xdotool): clicks on commands, the wheel, Page Up and Down, the tab
+// strip. Screenshots of the Status page go to VANTOREL_SCREENSHOT_DIR.
+
+#include "page_gui.hpp"
+#include "../consoles.hpp"
+#include "text.hpp"
+#include "window.hpp"
+
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Scroll.H>
+#include <X11/Xlib.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace page = vantorel_settings::page;
+namespace text = vantorel_chrome::text;
+using consoles::NOW;
+using page_gui::Page;
+using vantorel_chrome::Rect;
+using vantorel_ipc::ClientRequest;
+using vantorel_settings::state::Console;
+using vantorel_settings::state::Link;
+using vantorel_settings::window::Shell;
+
+namespace {
+
+bool pump_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) Fl::wait(0.01);
+    return done();
+}
+
+bool viewable(Fl_Window& w) {
+    if (!w.shown()) return false;
+    XWindowAttributes a{};
+    return XGetWindowAttributes(fl_display, fl_xid(&w), &a) != 0 && a.map_state == IsViewable;
+}
+
+void xdotool(const std::string& args) {
+    const std::string cmd = "xdotool " + args;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+class ShellScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GUI_TEST_PRELUDE();
+        fonts = gui::open_display();
+        gui::reset();
+        xdotool("mousemove 1270 1010");
+    }
+    void TearDown() override {
+        gui::reset();
+        shell.reset();
+        Fl::flush();
+    }
+
+    // Opens the window and runs its first turn, as the program's loop does.
+    void open(const Console& c) {
+        console = c;
+        shell.emplace(Shell::open(console));
+        turn();
+        ASSERT_TRUE(pump_until([&] { return viewable(window()); }));
+        settle();
+    }
+    std::vector<ClientRequest> turn(std::int64_t now = NOW) {
+        auto out = shell->sync(console, now);
+        Fl::flush();
+        return out;
+    }
+    void settle() {
+        for (int i = 0; i < 10; ++i) Fl::wait(0.01);
+        Fl::flush();
+        XSync(fl_display, False);
+    }
+    Fl_Double_Window& window() { return *shell->chrome.window; }
+    Page page() { return page_gui::read_page(*shell->scroll); }
+
+    // Where a widget's centre is on the screen.
+    std::string centre_of(const Rect& r) {
+        return std::to_string(window().x() + r.x + r.w / 2) + " " + std::to_string(window().y() + r.y + r.h / 2);
+    }
+    void point_at(const Rect& r, const Fl_Widget* expect = nullptr) {
+        xdotool("mousemove " + centre_of(r));
+        if (expect != nullptr) {
+            ASSERT_TRUE(pump_until([&] { return Fl::belowmouse() == expect; }));
+        } else {
+            ASSERT_TRUE(pump_until([&] { return Fl::event_inside(r.x, r.y, r.w, r.h) != 0; }));
+        }
+    }
+    // Clicks a button; the caller waits for what the click does.
+    void click(const page_gui::ButtonAt& b) {
+        point_at(b.r, b.widget);
+        xdotool("click 1");
+    }
+    // The page area with the pointer over it, away from any control.
+    void point_at_page() { point_at(Rect{730, shell->scroll->y() + 60, 4, 4}); }
+    std::int32_t offset() const { return *shell->cells.scroll_offset; }
+    // Shrinks the page area so a view height has its own wheel and page steps.
+    void view_height(int h) {
+        shell->scroll->resize(shell->scroll->x(), shell->scroll->y(), shell->scroll->w(), h);
+        turn();
+    }
+
+    // A rebuild replaces every widget of the page; a mark on one tells.
+    // (Addresses do not: a new widget may take a freed one's place.)
+    void mark_page() { shell->scroll->child(0)->user_data(&mark_); }
+    bool rebuilt() const { return shell->scroll->child(0)->user_data() != &mark_; }
+
+    vantorel_chrome::font::Slots fonts;
+    Console console;
+    int mark_ = 0;
+    std::optional<Shell> shell;
+};
+
+TEST_F(ShellScreen, OpensWithTheGeometryAndBuildsTheStatusPageOnTheFirstTurn) {
+    open(consoles::three_devices());
+    const int bar = shell->chrome.bar_height;
+    const int strip = vantorel_chrome::tabs::height(fonts.regular, 14);
+    EXPECT_EQ(window().w(), 760);
+    EXPECT_EQ(window().h(), bar + 620);
+    EXPECT_EQ(page_gui::rect_of(*shell->tabs.widget), (Rect{0, bar, 760, strip}));
+    EXPECT_EQ(page_gui::rect_of(*shell->scroll), (Rect{0, bar + strip, 760, 620 - strip}));
+    EXPECT_EQ(page_gui::rect_of(*shell->bar.widget), (Rect{742, bar + strip + 6, 12, 608 - strip}));
+    EXPECT_EQ(shell->scroll->type(), 0);
+    EXPECT_EQ(shell->scroll->color(), 0x0B0E1600u);
+    EXPECT_EQ(std::string(window().label()), "UPS");
+
+    EXPECT_EQ(shell->last_key, page::status_key(console, NOW));
+    const Page p = page();
+    ASSERT_EQ(p.cards.size(), 3u);
+    EXPECT_EQ(p.cards[0].x, 18);
+    EXPECT_EQ(p.cards[0].y, shell->scroll->y() + 18);
+    EXPECT_EQ(shell->content_height, page_gui::bottom(p.cards[2]) + 36 - shell->scroll->y());
+    EXPECT_EQ(*shell->bar.track, (vantorel_chrome::Track{shell->content_height, shell->scroll->h(), 0}));
+}
+
+TEST_F(ShellScreen, ACommandClickQueuesItAndABatteryTestWaitsForConfirmation) {
+    open(consoles::all_commands());
+    const Page p = page();
+    ASSERT_EQ(p.buttons.size(), 6u);
+    click(p.buttons[0]);  // "Enable beeper"
+    ASSERT_TRUE(pump_until([&] { return !shell->cells.outbox->empty(); }));
+    EXPECT_EQ(*shell->cells.outbox, (std::vector<ClientRequest>{ClientRequest::SendCommand{"ups-a", 1}}));
+    EXPECT_EQ(turn(), (std::vector<ClientRequest>{ClientRequest::SendCommand{"ups-a", 1}}));
+    EXPECT_TRUE(shell->cells.outbox->empty());
+
+    click(p.buttons[3]);  // "Quick battery test"
+    ASSERT_TRUE(pump_until([&] { return shell->cells.pending->has_value(); }));
+    EXPECT_EQ(**shell->cells.pending, (page::PendingConfirmation{"ups-a", 4}));
+    EXPECT_TRUE(shell->cells.outbox->empty());
+    EXPECT_TRUE(turn().empty()) << "a battery test is never sent by its button";
+    EXPECT_TRUE(shell->cells.pending->has_value()) << "the dialog's turn takes it, not the window's";
+}
+
+TEST_F(ShellScreen, WheelMovesByTheLineStepAndClampsAtBothEnds) {
+    open(consoles::sixteen_devices());
+    const int view = shell->scroll->h();
+    const int step = view / 6 >= 25 ? view / 6 : 24;
+    EXPECT_EQ(*shell->cells.line_step, step);
+    const int built = page().cards[0].y;
+    const int max = shell->content_height - view;
+    ASSERT_GT(max, 3 * step);
+
+    point_at_page();
+    xdotool("click 5");
+    ASSERT_TRUE(pump_until([&] { return offset() == step; }));
+    turn();
+    EXPECT_EQ(page().cards[0].y, built - step) << "the page moved by the step";
+    EXPECT_EQ(shell->bar.track->offset, step);
+
+    xdotool("click 4 click 4 click 4");
+    ASSERT_TRUE(pump_until([&] { return offset() == step - 3 * step; }));
+    turn();
+    EXPECT_EQ(offset(), 0);
+    EXPECT_EQ(page().cards[0].y, built);
+
+    *shell->cells.scroll_offset = max - 5;
+    turn();
+    xdotool("click 5");
+    ASSERT_TRUE(pump_until([&] { return offset() == max - 5 + step; }));
+    turn();
+    EXPECT_EQ(offset(), max);
+    EXPECT_EQ(page().cards[0].y, built - max);
+    EXPECT_EQ(shell->applied_offset, max);
+
+    // The step follows the view: a sixth of it, never below 24.
+    for (const auto& [h, want] : std::vector<std::pair<int, int>>{{150, 25}, {144, 24}, {600, 100}}) {
+        view_height(h);
+        EXPECT_EQ(*shell->cells.line_step, want) << "view " << h;
+        *shell->cells.scroll_offset = 0;
+        turn();
+        xdotool("click 5");
+        EXPECT_TRUE(pump_until([&] { return offset() == want; })) << "view " << h << ": " << offset();
+    }
+}
+
+TEST_F(ShellScreen, AShortPageDoesNotScroll) {
+    open(consoles::no_devices(true));
+    ASSERT_LT(shell->content_height, shell->scroll->h());
+    const int built = page().texts.at(0).r.y;
+    point_at_page();
+    xdotool("click 5 key Page_Down");
+    ASSERT_TRUE(pump_until([&] { return offset() > *shell->cells.line_step; }));
+    turn();
+    EXPECT_EQ(offset(), 0);
+    EXPECT_EQ(shell->applied_offset, 0);
+    EXPECT_EQ(page().texts.at(0).r.y, built);
+}
+
+TEST_F(ShellScreen, PageKeysMoveByThePageStepLess24) {
+    open(consoles::sixteen_devices());
+    point_at_page();
+    const int built = page().cards[0].y;
+    view_height(500);
+    EXPECT_EQ(*shell->cells.page_step, 476);
+    xdotool("key Page_Down");
+    ASSERT_TRUE(pump_until([&] { return offset() == 452; }));
+    turn();
+    EXPECT_EQ(page().cards[0].y, built - 452);
+    xdotool("key Page_Up key Page_Up");
+    ASSERT_TRUE(pump_until([&] { return offset() == -452; }));
+    turn();
+    EXPECT_EQ(offset(), 0);
+    EXPECT_EQ(page().cards[0].y, built);
+
+    // Far past the end: clamped to the last view.
+    for (int i = 0; i < 20; ++i) xdotool("key Page_Down");
+    ASSERT_TRUE(pump_until([&] { return offset() == 20 * 452; }));
+    turn();
+    EXPECT_EQ(offset(), shell->content_height - 500);
+
+    view_height(40);
+    const int at = offset();
+    xdotool("key Page_Up");
+    ASSERT_TRUE(pump_until([&] { return offset() == at - 1; })) << "a tiny view moves by 1";
+}
+
+TEST_F(ShellScreen, PageKeysWorkWhileAButtonHasTheFocus) {
+    open(consoles::sixteen_devices());
+    const Page p = page();
+    click(p.buttons[0]);
+    ASSERT_TRUE(pump_until([&] { return Fl::focus() == p.buttons[0].widget; }));
+    turn();
+    const int k = *shell->cells.page_step - 24;
+    xdotool("key Page_Down");
+    ASSERT_TRUE(pump_until([&] { return offset() == k; }));
+}
+
+TEST_F(ShellScreen, ScrollBarClickBesideTheThumbPagesTheView) {
+    open(consoles::sixteen_devices());
+    const Rect bar = page_gui::rect_of(*shell->bar.widget);
+    point_at(Rect{bar.x, bar.y + bar.h - 20, bar.w, 10}, shell->bar.widget);
+    xdotool("click 1");
+    const int step = shell->scroll->h() - 24;
+    ASSERT_TRUE(pump_until([&] { return offset() == step; }));
+    const int built = page().cards[0].y;
+    turn();
+    EXPECT_EQ(page().cards[0].y, built - step);
+}
+
+TEST_F(ShellScreen, SelectingConfigurationRebuildsFromTheTopOnTheNextTurn) {
+    open(consoles::sixteen_devices());
+    *shell->cells.scroll_offset = 300;
+    turn();
+    ASSERT_EQ(shell->applied_offset, 300);
+    const int status_width = text::width(fonts.regular, 14, "Status") + 36;
+    const Rect strip = page_gui::rect_of(*shell->tabs.widget);
+    point_at(Rect{strip.x + status_width + 20, strip.y + 4, 10, strip.h - 8});
+    xdotool("click 1");
+    ASSERT_TRUE(pump_until([&] { return *shell->cells.tab == 1; }));
+    EXPECT_TRUE(*shell->cells.rebuild);
+    EXPECT_EQ(shell->last_key.rfind("status", 0), 0u) << "nothing happens before the next turn";
+
+    const auto out = turn();
+    EXPECT_EQ(out, (std::vector<ClientRequest>{ClientRequest::LoadConfig{}})) << "first view of the tab on a live link";
+    EXPECT_EQ(shell->last_key.rfind("config", 0), 0u);
+    EXPECT_EQ(offset(), 0);
+    EXPECT_EQ(shell->applied_offset, 0);
+    EXPECT_EQ(shell->bar.track->offset, 0);
+    EXPECT_TRUE(turn().empty()) << "asked once per connection";
+
+    point_at(Rect{strip.x + 10, strip.y + 4, 10, strip.h - 8});
+    xdotool("click 1");
+    ASSERT_TRUE(pump_until([&] { return *shell->cells.tab == 0; }));
+    turn();
+    EXPECT_EQ(shell->last_key, page::status_key(console, NOW));
+    EXPECT_EQ(page().cards.at(0).y, shell->scroll->y() + 18) << "from its top";
+}
+
+// A rebuild leaves the page at its top whatever the area scrolled before;
+// scrolling to the same place again moves the new widgets all the way.
+TEST_F(ShellScreen, ScrollingAfterARebuildMovesTheNewPageByTheWholeOffset) {
+    open(consoles::sixteen_devices());
+    const int max = shell->content_height - shell->scroll->h();
+    const int built = page().cards[0].y;
+    *shell->cells.scroll_offset = max;
+    turn();
+    EXPECT_EQ(page().cards[0].y, built - max);
+
+    console.devices[0].state->input_voltage = 231.0;  // a shown reading: rebuild
+    turn();
+    EXPECT_EQ(offset(), 0);
+    EXPECT_EQ(page().cards[0].y, built);
+    *shell->cells.scroll_offset = max;
+    turn();
+    EXPECT_EQ(page().cards[0].y, built - max);
+    turn();
+    EXPECT_EQ(page().cards[0].y, built - max) << "and stays there";
+}
+
+TEST_F(ShellScreen, ATurnWithoutChangeDoesNotRebuild) {
+    open(consoles::three_devices());
+    mark_page();
+    turn();
+    turn(NOW + 1);
+    EXPECT_FALSE(rebuilt());
+    console.command_outcome = vantorel_settings::state::CommandOutcome{"ups-a", 1, true, std::nullopt, NOW};
+    turn(NOW + 1);
+    EXPECT_TRUE(rebuilt());
+    EXPECT_NE(page().find("Enable beeper succeeded."), nullptr) << "an outcome rebuilds";
+    mark_page();
+    turn(NOW + 4);
+    EXPECT_FALSE(rebuilt());
+    turn(NOW + 5);
+    EXPECT_TRUE(rebuilt()) << "and its expiry again";
+    EXPECT_EQ(page().find("Enable beeper succeeded."), nullptr);
+}
+
+TEST_F(ShellScreen, ANewViewMakesADraftAndRebuildsOnce) {
+    open(consoles::three_devices());
+    mark_page();
+    vantorel_ipc::config::ConfigView view;
+    view.based_on = "tok-1";
+    console.view = view;
+    turn();
+    ASSERT_TRUE(shell->cells.form->draft.has_value());
+    EXPECT_EQ(shell->cells.form->based_on, "tok-1");
+    EXPECT_TRUE(rebuilt()) << "adopting a draft asks for a rebuild";
+    mark_page();
+    turn();
+    EXPECT_FALSE(rebuilt()) << "the same view again changes nothing";
+}
+
+TEST_F(ShellScreen, TitleFollowsTheProductNameNotTheAccentAlone) {
+    open(consoles::three_devices());
+    EXPECT_EQ(shell->chrome.brand->title, "UPS");
+    console.status->branding.accent_color = "#22AA66";
+    turn();
+    EXPECT_EQ(shell->chrome.brand->accent, vantorel_chrome::ACCENT_DEFAULT) << "same name: bar left alone";
+    console.status->branding.product_name = "PowerWatch";
+    turn();
+    EXPECT_EQ(shell->chrome.brand->title, "PowerWatch");
+    EXPECT_EQ(shell->brand_title, "PowerWatch");
+    EXPECT_EQ(std::string(window().label()), "PowerWatch");
+}
+
+TEST_F(ShellScreen, ALinkDownEndsAProbeAndAsksForTheViewAgainWhenBack) {
+    open(consoles::three_devices());
+    *shell->cells.tab = 1;
+    *shell->cells.rebuild = true;
+    EXPECT_EQ(turn(), (std::vector<ClientRequest>{ClientRequest::LoadConfig{}}));
+    shell->cells.form->probing = vantorel_settings::form::Probing{0, 0};
+    shell->cells.form->probe_failure = vantorel_settings::form::ProbeNote{0, "timeout"};
+    console.link = Link{Link::Down{4, "closed"}};
+    EXPECT_TRUE(turn().empty());
+    EXPECT_FALSE(shell->cells.form->probing);
+    EXPECT_FALSE(shell->cells.form->probe_failure);
+    EXPECT_FALSE(shell->cells.form->view_requested);
+    console.link = consoles::connected(true);
+    EXPECT_EQ(turn(), (std::vector<ClientRequest>{ClientRequest::LoadConfig{}}));
+}
+
+// ---- screenshots, with the checks a person makes when looking at them
+
+bool overlap(const Rect& a, const Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+TEST_F(ShellScreen, StatusPageScreenshots) {
+    Console down_two = consoles::all_commands();
+    down_two.link = Link{Link::Down{2, "refused"}};
+    const std::vector<std::pair<std::string, Console>> states = {
+        {"no-devices", consoles::no_devices(false)},
+        {"no-devices-source-unavailable", consoles::no_devices(true)},
+        {"on-battery-and-silent", consoles::on_battery_and_silent()},
+        {"three-devices", consoles::three_devices()},
+        {"all-commands", consoles::all_commands()},
+        {"refused", consoles::refused()},
+        {"unprivileged", consoles::unprivileged()},
+        {"charge-49.5", consoles::charge(49.5)},
+        {"connecting", Console{}},
+    };
+    for (const auto& [name, c] : states) {
+        SCOPED_TRACE(name);
+        open(c);
+        const Page p = page();
+        const int page_right = 18 + 706;
+        for (std::size_t i = 0; i < p.texts.size(); ++i) {
+            const page_gui::Text& t = p.texts[i];
+            if (t.label.empty()) continue;
+            // The kit's text frames draw over their whole width.
+            const int drawn = t.r.w;
+            const int need = t.wraps ? text::measure(t.font, t.size, t.label, drawn)
+                                     : text::line_height(t.font, t.size);
+            EXPECT_LE(need, t.r.h) << "clipped: " << t.label;
+            if (!t.wraps) {
+                EXPECT_LE(text::width(t.font, t.size, t.label), drawn) << "clipped: " << t.label;
+            }
+            EXPECT_LE(t.r.x + t.r.w, page_right) << t.label;
+            for (std::size_t j = i + 1; j < p.texts.size(); ++j) {
+                if (!p.texts[j].label.empty()) {
+                    EXPECT_FALSE(overlap(t.r, p.texts[j].r)) << t.label << " / " << p.texts[j].label;
+                }
+            }
+            for (const auto& b : p.buttons) EXPECT_FALSE(overlap(t.r, b.r)) << t.label;
+        }
+        for (std::size_t i = 0; i < p.cards.size(); ++i) {
+            for (std::size_t j = i + 1; j < p.cards.size(); ++j) EXPECT_FALSE(overlap(p.cards[i], p.cards[j]));
+        }
+        gui::screenshot(window(), "status-" + name);
+        shell.reset();
+        Fl::flush();
+    }
+
+    open(consoles::sixteen_devices());
+    gui::screenshot(window(), "status-sixteen-devices");
+    *shell->cells.scroll_offset = 10000;
+    turn();
+    settle();
+    gui::screenshot(window(), "status-sixteen-devices-end");
+}
+
+}  // namespace

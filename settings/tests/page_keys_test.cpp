@@ -1,0 +1,246 @@
+// The page keys: a page is built again exactly when its key changes, so
+// each case says which changes must and must not change the key.
+
+#include "consoles.hpp"
+#include "page.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace page = vantorel_settings::page;
+namespace payload = vantorel_ipc::payload;
+namespace config = vantorel_ipc::config;
+namespace ipc_form = vantorel_ipc::form;
+using consoles::NOW;
+using vantorel_settings::form::Form;
+using vantorel_settings::state::CommandOutcome;
+using vantorel_settings::state::Console;
+using vantorel_settings::state::Link;
+using vantorel_settings::state::NoView;
+
+namespace {
+
+const std::string dash = "\xE2\x80\x94";
+
+TEST(StatusKey, FirstTurnBeforeAnyEvent) { EXPECT_EQ(page::status_key(Console{}, NOW), "status|connecting|Unknown|Unknown"); }
+
+TEST(StatusKey, SpellsOutLinkShutdownEnrolmentAndEachCard) {
+    Console c = consoles::on_battery_and_silent();
+    c.status->source_unavailable = "No USB.";
+    EXPECT_EQ(page::status_key(c, NOW),
+              "status|up+priv|On(\"ups-a\")|Enrolled { host: \"cloud.example.net\", agent_id: \"agt-7f3a\" }No USB."
+              "|ups-aBack-UPS 700~34~97%~45 min 25 s~23%~230 V~229.6 V~31.5 \u00b0C~[3, 4]"
+              "|ups-bSmart-UPS 1500~none~[1, 2, 3, 4, 5, 6]");
+}
+
+TEST(StatusKey, LinkParts) {
+    const std::vector<std::pair<Link, std::string>> cases = {
+        {Link{}, "status|connecting|"},
+        {consoles::connected(true), "status|up+priv|"},
+        {consoles::connected(false), "status|up|"},
+        {Link{Link::Down{2, "refused"}}, "status|down2|"},
+        {Link{Link::Down{5, "other"}}, "status|down5|"},
+    };
+    for (const auto& [link, prefix] : cases) {
+        Console c;
+        c.link = link;
+        EXPECT_EQ(page::status_key(c, NOW).rfind(prefix, 0), 0u) << prefix;
+    }
+}
+
+// Each change applied to the three-device console, and whether the Status
+// page must be built again for it.
+struct Change {
+    const char* what;
+    std::function<void(Console&)> apply;
+    bool rebuilds;
+};
+
+TEST(StatusKey, ChangesThatRebuildAndChangesThatDoNot) {
+    auto set_input = [](double v) { return [v](Console& c) { c.devices[0].state->input_voltage = v; }; };
+    const std::vector<std::pair<Change, std::function<void(Console&)>>> cases = {
+        {{"230.0 V to 230.4 V", set_input(230.4), true}, set_input(230.0)},
+        {{"230.01 V to 230.02 V", set_input(230.02), false}, set_input(230.01)},
+        {{"charge 97.2 to 96.8 (both 97%)", [](Console& c) { c.devices[0].state->battery_charge = 96.8; }, false},
+         [](Console& c) { c.devices[0].state->battery_charge = 97.2; }},
+        {{"charge 97.4 to 97.5", [](Console& c) { c.devices[0].state->battery_charge = 97.5; }, true},
+         [](Console& c) { c.devices[0].state->battery_charge = 97.4; }},
+        {{"runtime seconds dropped past an hour", [](Console& c) { c.devices[0].state->battery_runtime_s = 3659; },
+          false},
+         [](Console& c) { c.devices[0].state->battery_runtime_s = 3600; }},
+        {{"time stamp only", [](Console& c) { c.devices[0].state->ts += 5; }, false}, nullptr},
+        {{"battery voltage (not shown)", [](Console& c) { c.devices[0].state->battery_voltage = 13.1; }, false},
+         nullptr},
+        {{"status flags", [](Console& c) { c.devices[0].state->status_flags |= payload::flag::charging; }, true},
+         nullptr},
+        {{"a capability added", [](Console& c) { c.devices[1].capabilities.push_back("beeper_mute"); }, true},
+         nullptr},
+        {{"an unknown capability added", [](Console& c) { c.devices[1].capabilities.push_back("self_destruct"); },
+          false},
+         nullptr},
+        {{"a device removed", [](Console& c) { c.devices.pop_back(); }, true}, nullptr},
+        {{"label from model to vendor", [](Console& c) { c.devices[2].model.reset(); }, true}, nullptr},
+        {{"reading lost", [](Console& c) { c.devices[2].state.reset(); }, true}, nullptr},
+        {{"privilege lost", [](Console& c) { c.link = consoles::connected(false); }, true}, nullptr},
+        {{"agent version only", [](Console& c) { c.link = Link{Link::Connected{true, "2.2.0"}}; }, false}, nullptr},
+        {{"link down", [](Console& c) { c.link = Link{Link::Down{4, "closed"}}; }, true}, nullptr},
+        {{"shutdown on", [](Console& c) { c.status->shutdown = payload::ShutdownStatus{true, "ups-a"}; }, true},
+         nullptr},
+        {{"shutdown on with an empty device (still off)",
+          [](Console& c) { c.status->shutdown = payload::ShutdownStatus{true, ""}; }, true},
+         nullptr},
+        {{"not enrolled", [](Console& c) { c.status->enrolled = false; }, true}, nullptr},
+        {{"source unavailable", [](Console& c) { c.status->source_unavailable = "gone"; }, true}, nullptr},
+        {{"queue depth", [](Console& c) { c.status->buffer_depth = 40; }, false}, nullptr},
+        {{"an event line", [](Console& c) { c.events.push_back({"ups-a", NOW, 1}); }, false}, nullptr},
+    };
+    for (const auto& [change, before] : cases) {
+        Console c = consoles::three_devices();
+        if (before) before(c);
+        const std::string old_key = page::status_key(c, NOW);
+        change.apply(c);
+        EXPECT_EQ(page::status_key(c, NOW) != old_key, change.rebuilds) << change.what;
+    }
+}
+
+TEST(StatusKey, OutcomeIsPartOfTheKeyForFiveSeconds) {
+    Console c = consoles::three_devices();
+    const std::string without = page::status_key(c, NOW);
+    c.command_outcome = CommandOutcome{"ups-a", 3, true, std::nullopt, NOW};
+    const std::vector<std::pair<std::int64_t, bool>> cases = {
+        {NOW, true}, {NOW + 1, true}, {NOW + 4, true}, {NOW + 5, false}, {NOW + 60, false},
+        {NOW - 1, false},  // dated after now: a clock that went back
+    };
+    for (const auto& [now, shown] : cases) {
+        const std::string key = page::status_key(c, now);
+        EXPECT_EQ(key, shown ? without + "|outups-a3true" : without) << "now " << now - NOW;
+    }
+    c.command_outcome = CommandOutcome{"", 0, false, "refused", NOW};
+    EXPECT_EQ(page::status_key(c, NOW), without + "|out0false");
+}
+
+TEST(StatusKey, ExtremeTimesDoNotOverflow) {
+    Console c = consoles::three_devices();
+    const std::string without = page::status_key(c, 0);
+    c.command_outcome = CommandOutcome{"ups-a", 3, true, std::nullopt, std::numeric_limits<std::int64_t>::min()};
+    EXPECT_EQ(page::status_key(c, std::numeric_limits<std::int64_t>::max()), without);
+}
+
+TEST(Rounded, HalvesAwayFromZeroAndSaturates) {
+    const std::vector<std::pair<double, std::int64_t>> cases = {
+        {49.5, 50},
+        {49.4999, 49},
+        {-0.5, -1},
+        {-0.4, 0},
+        {2.5, 3},
+        {std::nan(""), 0},
+        {1e300, std::numeric_limits<std::int64_t>::max()},
+        {-1e300, std::numeric_limits<std::int64_t>::min()},
+        {std::numeric_limits<double>::infinity(), std::numeric_limits<std::int64_t>::max()},
+        {9223372036854775808.0, std::numeric_limits<std::int64_t>::max()},
+        {-9223372036854775808.0, std::numeric_limits<std::int64_t>::min()},
+    };
+    for (const auto& [v, want] : cases) EXPECT_EQ(page::rounded(v), want) << v;
+    EXPECT_EQ(page::percent(49.5), "50%");
+    EXPECT_EQ(page::percent(std::nullopt), dash);
+}
+
+// ---- Configuration
+
+ipc_form::DraftTarget target(config::SnmpVersionChoice version) {
+    ipc_form::DraftTarget t = ipc_form::DraftTarget::new_empty();
+    t.host = "10.0.0.9";
+    t.version = version;
+    t.v3 = ipc_form::DraftV3{};
+    return t;
+}
+
+struct Editing {
+    Console console;
+    Form form;
+};
+
+Editing editing() {
+    Editing e{consoles::three_devices(), Form{}};
+    config::ConfigView v;
+    v.based_on = "tok-1";
+    v.source = config::SourceChoice::Snmp;
+    e.console.view = v;
+    ipc_form::Draft d;
+    d.targets = {target(config::SnmpVersionChoice::V2c), target(config::SnmpVersionChoice::V3)};
+    e.form.draft = d;
+    e.form.based_on = "tok-1";
+    return e;
+}
+
+TEST(ConfigKey, SpellsOutLinkEnrolmentViewAndDraft) {
+    Editing e = editing();
+    e.form.draft->targets[1].v3->security_level = config::SecurityLevel::AuthPriv;
+    e.form.draft->targets[1].v3->auth_key = ipc_form::ReplaceCredential{"secret"};
+    e.form.draft->targets[1].v3->priv_key = ipc_form::RemoveCredential{};
+    e.form.draft->shutdown.mains_device_id = "ups-z";
+    e.console.view->shutdown.mains_device_id = "ups-z";
+    const std::string key = page::config_key(e.console, e.form);
+    EXPECT_EQ(key.rfind("config|up+priv|Enrolled { host: \"cloud.example.net\", agent_id: \"agt-7f3a\" }|editor|tok-1|"
+                        "none|n2|V2c|u|V3|u|AuthPriv|t|c",
+                        0),
+              0u)
+        << key;
+    EXPECT_NE(key.find("|ups-a+"), std::string::npos) << key;
+    EXPECT_EQ(key.find("secret"), std::string::npos) << "a typed credential never reaches the key";
+
+    EXPECT_EQ(page::config_key(Console{}, Form{}), "config|down|Unknown|no-editor|Loading");
+    Console failed;
+    failed.link = consoles::connected(false);
+    failed.no_view = NoView{NoView::Failed{"denied"}};
+    EXPECT_EQ(page::config_key(failed, Form{}), "config|up|Unknown|no-editor|Failed(\"denied\")");
+}
+
+TEST(ConfigKey, StructuralEditsRebuildAndTypingDoesNot) {
+    using Edit = std::function<void(Editing&)>;
+    const std::vector<std::tuple<const char*, Edit, bool>> cases = {
+        {"host typed", [](Editing& e) { e.form.draft->targets[0].host = "10.0.0.10"; }, false},
+        {"port typed", [](Editing& e) { e.form.draft->targets[0].port = "1161"; }, false},
+        {"name typed", [](Editing& e) { e.form.draft->targets[0].name = "rack"; }, false},
+        {"v3 user typed", [](Editing& e) { e.form.draft->targets[1].v3->user = "ops"; }, false},
+        {"countdown typed", [](Editing& e) { e.form.draft->shutdown.countdown = "90"; }, false},
+        {"community typed into its open field",
+         [](Editing& e) { e.form.draft->targets[0].community = ipc_form::ReplaceCredential{"p"}; }, false},
+        {"community kept again",
+         [](Editing& e) { e.form.draft->targets[0].community = ipc_form::KeepCredential{}; }, true},
+        {"version switched",
+         [](Editing& e) { e.form.draft->targets[0].version = config::SnmpVersionChoice::V3; }, true},
+        {"community to be removed",
+         [](Editing& e) { e.form.draft->targets[0].community = ipc_form::RemoveCredential{}; }, true},
+        {"auth key replaced",
+         [](Editing& e) { e.form.draft->targets[1].v3->auth_key = ipc_form::ReplaceCredential{}; }, true},
+        {"security level",
+         [](Editing& e) { e.form.draft->targets[1].v3->security_level = config::SecurityLevel::AuthNoPriv; }, true},
+        {"target added",
+         [](Editing& e) { e.form.draft->targets.push_back(target(config::SnmpVersionChoice::V2c)); }, true},
+        {"target removed", [](Editing& e) { e.form.draft->targets.pop_back(); }, true},
+        {"new view token", [](Editing& e) { e.console.view->based_on = "tok-2"; }, true},
+        {"unofferable source", [](Editing& e) { e.console.view->source = config::SourceChoice::Mock; }, true},
+        {"a configured UPS leaves the list", [](Editing& e) { e.console.devices.pop_back(); }, true},
+        {"draft dropped", [](Editing& e) { e.form.draft.reset(); }, true},
+        {"a reading changes", [](Editing& e) { e.console.devices[0].state->input_voltage = 240.0; }, false},
+        {"save note", [](Editing& e) { e.form.note = "Configuration saved."; }, false},
+        {"probe under way", [](Editing& e) { e.form.probing = vantorel_settings::form::Probing{0, 3}; }, false},
+        {"privilege lost", [](Editing& e) { e.console.link = consoles::connected(false); }, true},
+        {"not enrolled", [](Editing& e) { e.console.status->enrolled = false; }, true},
+    };
+    for (const auto& [what, edit, rebuilds] : cases) {
+        Editing e = editing();
+        e.form.draft->targets[0].community = ipc_form::ReplaceCredential{};  // its field is open
+        const std::string old_key = page::config_key(e.console, e.form);
+        edit(e);
+        EXPECT_EQ(page::config_key(e.console, e.form) != old_key, rebuilds) << what;
+    }
+}
+
+}  // namespace
