@@ -90,11 +90,11 @@ wait_for() {
 start_x() {
   local fifo=$work/display
   mkfifo "$fifo"
-  Xvfb -displayfd 4 -noreset -screen 0 1280x1024x24 -nolisten tcp 4>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 4 -noreset -screen 0 1280x1024x24 -nolisten tcp 4>"$fifo" >"$work/xvfb.log" 2>&1 &
   pids+=($!)
   local number=""
-  read -r -t 20 number <"$fifo" || true
-  [ -n "$number" ] || { echo "Xvfb did not start" >&2; exit 1; }
+  read -r -t 60 number <"$fifo" || true
+  [ -n "$number" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
   export DISPLAY=":$number"
   # Map requests made while openbox starts are lost: wait for its start-up
   # command, which runs once it manages the screen.
