@@ -33,8 +33,9 @@ check "menu: title (disabled), separator, Open settings, Quit" test "$(labels "$
 # Every glyph shown while this agent runs, in order: on mains, on battery,
 # then a fault on the other unit (the graver wins), both on mains, charging
 # alone (no known state), mains. The icon may have shown Unknown before the
-# first turn.
-history() { glyph_history | tr '\n' ' ' | sed 's/^Unknown //'; }
+# first turn, and again between the welcome and the device list (which the
+# desktop may find replaced already: "missing").
+history() { glyph_history | tr '\n' ' ' | sed 's/^Unknown //; s/^Unreachable \(Unknown \|missing \)/Unreachable /'; }
 readings="Unreachable Online OnBattery Alarm Online Unknown Online "
 timeline_done() { [ "$(history)" = "$readings" ]; }
 wait_for 30 timeline_done || true
