@@ -15,7 +15,7 @@
 if [ -z "${RESIDENT_TEST_INSIDE:-}" ]; then
   root=$(cd "$(dirname "$0")/.." && pwd)
   build=$(realpath "${1:-$root/build}")
-  set -- "$build/tray/vantorel-tray" "$build/tools/agent-standin/agent-standin"
+  set -- "$build/bin/vantorel-tray" "$build/tools/agent-standin/agent-standin"
   for f in "$@"; do [ -x "$f" ] || { echo "resident_bench: build $f first" >&2; exit 2; }; done
 fi
 source "$(dirname "$0")/../tests/resident/harness.sh" "$@"

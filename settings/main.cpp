@@ -1,4 +1,21 @@
 // vantorel-settings: the configuration window.
+#include "app.hpp"
+#include "logging.hpp"
+
+#include <string_view>
+
 int main() {
+    namespace logging = vantorel_ipc::logging;
+    constexpr std::string_view target = "vantorel_settings";
+
+    // Without a log file the events are dropped; the window runs anyway.
+    logging::init("vantorel-settings");
+    logging::info(target, "configuration window starting", {logging::quoted("version", "0.4.3")});
+
+    if (auto ran = vantorel_settings::app::run(); !ran) {
+        logging::error(target, "the configuration window could not run", {logging::display("error", ran.error().text)});
+        return 1;
+    }
+    logging::info(target, "configuration window closed");
     return 0;
 }

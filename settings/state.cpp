@@ -1,5 +1,6 @@
 #include "state.hpp"
 
+#include "clock.hpp"
 #include "debug_text.hpp"
 
 #include <algorithm>
@@ -108,10 +109,7 @@ struct Fold {
 
 }  // namespace
 
-std::int64_t unix_now() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since).count());
-}
+std::int64_t unix_now() { return vantorel_ipc::clock::unix_now(); }
 
 void Console::apply(ClientEvent event, std::int64_t now) {
     std::visit(Fold{*this, now}, event.value);

@@ -1,7 +1,9 @@
 #include "app.hpp"
 
+#include "clock.hpp"
 #include "console.hpp"
 #include "event_loop.hpp"
+#include "guard.hpp"
 #include "logging.hpp"
 #include "notify.hpp"
 #include "pump.hpp"
@@ -236,43 +238,22 @@ bool handle_menu(std::span<const tray::TrayCommand> commands, console::ConfigWin
 }
 
 std::optional<GuardAddress> guard_address(std::string_view name) {
-    GuardAddress a;
-    a.addr.sun_family = AF_UNIX;
-    // Byte 0 of the path stays NUL: the abstract namespace.
-    if (name.size() + 1 > sizeof a.addr.sun_path) return std::nullopt;
-    std::memcpy(a.addr.sun_path + 1, name.data(), name.size());
-    a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    return a;
+    return vantorel_ipc::guard::guard_address(name);
 }
 
-std::expected<int, int> hold_guard(const GuardAddress& address) {
-    // Close-on-exec, so the configuration window started later does not
-    // hold the name after this process ends.
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::unexpected(errno);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address.addr), address.length) != 0 ||
-        ::listen(fd, SOMAXCONN) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return std::unexpected(err);
-    }
-    return fd;
-}
+std::expected<int, int> hold_guard(const GuardAddress& address) { return vantorel_ipc::guard::hold_guard(address); }
 
 bool wants_open_ui(std::span<const std::string_view> args) {
     return std::ranges::find(args, open_ui_flag) != args.end();
 }
 
-std::int64_t unix_seconds(std::chrono::system_clock::time_point t) {
-    const auto s = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
-    return s < 0 ? 0 : static_cast<std::int64_t>(s);
-}
+std::int64_t unix_seconds(std::chrono::system_clock::time_point t) { return vantorel_ipc::clock::unix_seconds(t); }
 
 std::expected<void, RunError> run(std::span<const std::string_view> args) {
     // One resident at a time. The descriptor is never closed: the name is
     // ours until the process ends.
     if (auto address = guard_address(guard_name)) {
-        if (!hold_guard(*address)) {
+        if (!app::hold_guard(*address)) {
             hand_over(args);
             return {};
         }

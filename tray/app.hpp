@@ -6,6 +6,7 @@
 #include "console.hpp"
 #include "countdown.hpp"
 #include "font.hpp"
+#include "guard.hpp"
 #include "payload.hpp"
 #include "state.hpp"
 #include "tray.hpp"
@@ -110,11 +111,9 @@ std::expected<void, RunError> run(std::span<const std::string_view> args);
 
 inline constexpr std::string_view guard_name = "vantorel-tray";
 
-// An abstract-namespace address: a NUL byte and the name, no terminator.
-struct GuardAddress {
-    sockaddr_un addr{};
-    socklen_t length = 0;
-};
+// The single-instance guard and its clock are shared with the
+// configuration window.
+using vantorel_ipc::guard::GuardAddress;
 // None when the name does not fit.
 std::optional<GuardAddress> guard_address(std::string_view name);
 

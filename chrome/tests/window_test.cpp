@@ -182,19 +182,23 @@ TEST_F(ChromeWindow, TitleBarDragMovesTheWindow) {
 }
 
 TEST_F(ChromeWindow, BarWithoutWindowStillUsesPushAndDrag) {
+    // Widgets removed from the window are the test's to delete.
     PlainWidget* bar = nullptr;
+    Fl_Widget* close = nullptr;
     {
         Chrome c = Chrome::open(ChromeSpec{"T", std::nullopt, 300, true}, 0, 1, 50);
         c.end();
         bar = c.bar;
         c.window->remove(bar);
-        c.window->remove(c.window->child(1));  // the close button
+        close = c.window->child(1);  // the close button
+        c.window->remove(close);
         EXPECT_EQ(bar->handle(FL_PUSH), 1);
         EXPECT_EQ(bar->handle(FL_DRAG), 1);
         EXPECT_EQ(bar->handle(FL_RELEASE), 0);
         EXPECT_EQ(bar->handle(FL_KEYDOWN), 0);
     }
     delete bar;
+    delete close;
 }
 
 TEST_F(ChromeWindow, ShownWindowIsInTaskBarsWithClassAndIcon) {

@@ -796,7 +796,8 @@ TEST_P(ClientConnectionEnd, ReportsAndReconnects) {
     expect_connected(client);
     std::vector<ClientEvent> got;
     for (std::size_t i = 0; i < c.events.size(); ++i) {
-        auto ev = client.next(5s);
+        // Generous: reading a line over the cap takes seconds in a sanitizer build.
+        auto ev = client.next(30s);
         ASSERT_TRUE(ev) << i;
         // The four opening requests were never answered.
         if (auto* f = std::get_if<ClientEvent::Failed>(&ev->value)) {

@@ -35,6 +35,11 @@ export XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/runtime HOME=$work/home
 mkdir -p "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR" "$HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11
+# Programs built with the sanitizers write each report to a file of its own
+# here, whatever became of their standard error; finish fails the test on
+# any. The options set outside (scripts/sanitizers/environment) still hold.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$work/sanitizer
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$work/sanitizer
 unset DBUS_SESSION_BUS_ADDRESS
 log=$XDG_STATE_HOME/vantorel-tray/vantorel-tray.log
 agent_log=$work/agent.log
@@ -59,6 +64,16 @@ finish() {
     kill "$p" 2>/dev/null || true
   done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  local report
+  for report in "$work"/sanitizer.*; do
+    [ -e "$report" ] || continue
+    echo "---- sanitizer report $(basename "$report")"
+    cat "$report"
+    if grep -q 'ERROR: \|runtime error: \|SUMMARY: ' "$report"; then
+      echo "FAIL $test_name: a sanitizer found a fault" >&2
+      [ "$status" -ne 0 ] || status=1
+    fi
+  done
   if [ "$status" -ne 0 ] || [ "$failures" -ne 0 ]; then
     echo "---- resident log"; cat "$log" 2>/dev/null || true
     echo "---- agent transcript (last 40 lines)"; tail -n 40 "$agent_log" || true
@@ -66,6 +81,7 @@ finish() {
     echo "---- icons"; cat "$icons" || true
   fi
   if [ -n "${RESIDENT_TEST_KEEP:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
+  exit "$status"
 }
 trap finish EXIT
 
@@ -81,11 +97,15 @@ check() {  # check DESCRIPTION COMMAND...
   if "$@"; then ok "$what"; else fail "$what"; fi
 }
 
+# Every bound below is stretched this many times where the programs run
+# slower by build (the sanitizer build sets it; see tests/CMakeLists.txt).
+slowdown=${RESIDENT_TEST_SLOWDOWN:-1}
+
 # wait_for SECONDS COMMAND...: true once COMMAND succeeds.
 wait_for() {
   local limit=$1
   shift
-  local end=$((SECONDS + limit))
+  local end=$((SECONDS + limit * slowdown))
   while ! "$@"; do
     [ "$SECONDS" -lt "$end" ] || return 1
     sleep 0.05
@@ -215,7 +235,7 @@ settings_starts() { [ -e "$work/settings-starts" ] && wc -l <"$work/settings-sta
 # $resident_exit to its status ("running" when it did not end).
 wait_resident() {
   resident_exit=running
-  local end=$((SECONDS + 20))
+  local end=$((SECONDS + 20 * slowdown))
   while kill -0 "$resident_pid" 2>/dev/null && ! zombie "$resident_pid"; do
     [ "$SECONDS" -lt "$end" ] || return 0
     sleep 0.05

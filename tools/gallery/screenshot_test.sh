@@ -82,4 +82,10 @@ for i in "${!names[@]}"; do
     failures=$((failures + 1))
   fi
 done
+# A gallery that died after it got ready (a sanitizer's finding, say) fails
+# too: its status, once stopped, would be lost.
+if ! kill -0 "$gallery_pid" 2>/dev/null; then
+  echo "FAIL the gallery ended before the test stopped it"
+  failures=$((failures + 1))
+fi
 [ "$failures" -eq 0 ]

@@ -38,7 +38,9 @@ TEST(StandinCommands, AnsweredByTheDeviceCapabilities) {
 }
 
 TEST(StandinCommands, BatteryTestReportsItsResult) {
-    Standin standin(R"({ "battery_test_s": 0.01 })");
+    // Long enough that the cancel surely comes before the rack's result,
+    // however slowly this machine runs.
+    Standin standin(R"({ "battery_test_s": 1.0 })");
     Client client(standin.socket());
     client.hello();
     client.subscribe();

@@ -74,16 +74,17 @@ TEST(StandinTimeline, StepsPushInTimeOrder) {
 
 TEST(StandinTimeline, AnswerModesFollowTheTimeline) {
     // Each change of mode is followed by a marker event, so the client knows
-    // it has happened.
+    // it has happened; each mode then holds for a second, ample time for the
+    // requests made in it even on a slow or busy machine.
     Standin standin(R"({
       "answers": { "get_snapshot": { "with": "denied", "reason": 1 } },
       "timeline": [
         { "at": 0.02, "do": "answer", "request": "get_snapshot", "with": "error", "message": "busy" },
         { "at": 0.02, "do": "event", "device": "marker", "event_type": 1 },
-        { "at": 0.04, "do": "answer", "request": "get_snapshot", "with": "silence" },
-        { "at": 0.04, "do": "event", "device": "marker", "event_type": 2 },
-        { "at": 0.06, "do": "answer", "request": "get_snapshot", "with": "normal" },
-        { "at": 0.06, "do": "event", "device": "marker", "event_type": 3 }
+        { "at": 1.0, "do": "answer", "request": "get_snapshot", "with": "silence" },
+        { "at": 1.0, "do": "event", "device": "marker", "event_type": 2 },
+        { "at": 2.0, "do": "answer", "request": "get_snapshot", "with": "normal" },
+        { "at": 2.0, "do": "event", "device": "marker", "event_type": 3 }
       ]
     })");
     Client client(standin.socket());
@@ -131,7 +132,8 @@ TEST(StandinTimeline, GarbageThenDrop) {
 }
 
 TEST(StandinTimeline, DropForAWhileTakesTheSocketAway) {
-    Standin standin(R"({ "timeline": [ { "at": 0.02, "do": "drop", "for_s": 0.3 } ] })");
+    // Away long enough to be seen away on a slow or busy machine.
+    Standin standin(R"({ "timeline": [ { "at": 0.02, "do": "drop", "for_s": 3 } ] })");
     {
         Client client(standin.socket());
         client.hello();

@@ -1,0 +1,182 @@
+#include "app.hpp"
+
+#include "authorize.hpp"
+#include "clock.hpp"
+#include "event_loop.hpp"
+#include "guard.hpp"
+#include "logging.hpp"
+#include "runtime.hpp"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Shared_Image.H>
+#include <FL/x.H>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace vantorel_settings::app {
+
+namespace {
+
+namespace logging = vantorel_ipc::logging;
+
+constexpr std::string_view target = "vantorel_settings::app";
+// The loop wakes at least this often, and at once for each agent event:
+// the wait alone keeps the pages' relative times current.
+constexpr double turn_wait_s = 0.5;
+constexpr std::chrono::milliseconds runtime_stop_limit{2000};
+
+// FLTK ends the process when it cannot open the display. At start-up that
+// is a failure to start like any other: logged before the process ends.
+[[noreturn]] void display_failed(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    logging::error("vantorel_settings", "the configuration window could not run", {logging::display("error", text)});
+    std::exit(1);
+}
+
+void set_up_toolkit() {
+    fl_register_images();
+    // Thread support: lets the event forwarder end the main thread's wait.
+    Fl::lock();
+    Fl::visible_focus(1);
+    auto* const fatal = Fl::fatal;
+    Fl::fatal = display_failed;
+    fl_open_display();
+    Fl::fatal = fatal;
+}
+
+void write_already_open() {
+    // One write, unbuffered: the line is whole even if the caller's
+    // standard error is shared.
+    const std::string_view line = already_open_text;
+    static_cast<void>(::write(STDERR_FILENO, line.data(), line.size()));
+}
+
+void drop(std::optional<dialog::Enrol>& enrol) {
+    if (!enrol) return;
+    enrol->hide();
+    enrol.reset();
+}
+
+void drop(std::optional<dialog::Confirm>& confirm) {
+    if (!confirm) return;
+    confirm->hide();
+    confirm.reset();
+}
+
+}  // namespace
+
+std::optional<std::string_view> route(const state::Link& link, const ClientRequest& request) {
+    if (link.privileged()) return std::nullopt;
+    return authorize::action_for(request);
+}
+
+void dialogs_turn(std::optional<dialog::Enrol>& enrol, std::optional<dialog::Confirm>& confirm, page::Cells& cells,
+                  const state::Console& console, std::int32_t font, std::int32_t bold,
+                  std::vector<ClientRequest>& requests) {
+    // A second press while the dialog is open is dropped.
+    if (page::take(*cells.enrol) && !enrol) enrol.emplace(dialog::Enrol::open(font, bold, console.status));
+    if (enrol) {
+        auto step = enrol->step(console);
+        if (auto* send = std::get_if<dialog::EnrolStep::Send>(&step.value)) {
+            requests.emplace_back(ClientRequest::Enroll{std::move(send->code)});
+        } else if (std::holds_alternative<dialog::EnrolStep::Close>(step.value)) {
+            drop(enrol);
+        }
+    }
+
+    // The newest battery-test click wins.
+    if (auto pending = page::take(*cells.pending)) {
+        drop(confirm);
+        confirm.emplace(
+            dialog::Confirm::open(font, bold, console.status, std::move(pending->device_uid), pending->command));
+    }
+    if (confirm) {
+        if (!confirm->focused) {
+            // Once, so that Return or Space cancels; the user may move it.
+            confirm->cancel.focus();
+            confirm->focused = true;
+        }
+        if (page::take(*confirm->run_flag)) {
+            requests.emplace_back(ClientRequest::SendCommand{confirm->device_uid, confirm->command});
+            drop(confirm);
+        } else if (page::take(*confirm->cancel_flag) || confirm->closed()) {
+            drop(confirm);
+        }
+    }
+}
+
+std::vector<ClientRequest> Ui::sync(const state::Console& console, std::int64_t now) {
+    std::vector<ClientRequest> requests = shell.sync(console, now);
+    dialogs_turn(enrol, confirm, shell.cells, console, shell.font, shell.bold, requests);
+    return requests;
+}
+
+void Ui::hide_dialogs() {
+    if (enrol) enrol->hide();
+    if (confirm) confirm->hide();
+}
+
+std::expected<void, RunError> run() {
+    // One configuration window per machine. The descriptor is never closed:
+    // the name is ours until the process ends.
+    if (auto address = vantorel_ipc::guard::guard_address(guard_name)) {
+        if (!vantorel_ipc::guard::hold_guard(*address)) {
+            // The open window is told nothing; this one only says so and ends.
+            write_already_open();
+            logging::info(target, "another configuration window is already open; exiting");
+            return {};
+        }
+    }
+
+    set_up_toolkit();
+
+    auto rt = vantorel_ipc::runtime::Runtime::start();
+    if (!rt) return std::unexpected(RunError{rt.error()});
+
+    // The client task and the event forwarder, which wakes FLTK after each
+    // event it hands over.
+    auto link = vantorel_ipc::client::Link::start(**rt, [] { Fl::awake(); });
+
+    state::Console console;
+    std::optional<Ui> ui(std::in_place, Ui{std::nullopt, window::Shell::open(console), std::nullopt});
+
+    // The first turn runs at once; every later one follows a wait.
+    for (;;) {
+        while (auto event = link.poll()) console.apply(std::move(*event));
+
+        const std::int64_t now = vantorel_ipc::clock::unix_now();
+        for (auto& request : ui->sync(console, now)) {
+            if (auto action = route(console.link, request)) {
+                // pkcheck first, on the runtime: the loop never waits for it.
+                authorize::spawn_task(**rt, *action, std::move(request), link.requests());
+            } else {
+                // False once the client task has ended; the request goes.
+                static_cast<void>(link.send(std::move(request)));
+            }
+        }
+
+        const auto& main_window = ui->shell.chrome;
+        if (*main_window.closed || !main_window.is_open()) break;
+        vantorel_chrome::event_loop::settle(turn_wait_s);
+    }
+
+    // Quit: the dialogs out of sight first, then the link and every task,
+    // authorisation tasks included.
+    ui->hide_dialogs();
+    link.cancel();
+    (*rt)->shutdown(runtime_stop_limit);
+    ui.reset();
+    return {};
+}
+
+}  // namespace vantorel_settings::app

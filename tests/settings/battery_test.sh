@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# A battery test asks first: the confirmation dialog opens with "Cancel"
+# focused, Return and the title-bar close cancel with nothing sent, "Run the
+# test" sends the command; two battery-test clicks in one turn leave one
+# dialog, for the later click.
+source "$(dirname "$0")/harness.sh" "$@"
+
+start_desktop
+start_agent '{}' --privileged
+start_settings
+wait_for 20 main_shown || fail "the main window opens"
+w=$(main_window)
+wait_for 20 card_button_shown "$w" 1 6 || fail "the rack unit's commands are offered"
+# The rack unit's commands: 4 "Quick battery test", 5 "Deep battery test".
+quick=$(card_button "$w" 1 4)
+deep=$(card_button "$w" 1 5)
+commands() { agent_received send_command; }
+
+dialog() { dialog_window | head -n 1; }
+# The dialog's buttons are drawn: "Cancel" and "Run the test".
+dialog_ready() { local d; d=$(dialog); [ -n "$d" ] && has_buttons "$d" 2; }
+# The focus ring's box holds the first button's, 2 pixels out on every side.
+cancel_focused() {
+  local d x y bw bh rx ry rw rh
+  d=$(dialog)
+  read -r x y bw bh <<<"$(button "$d" 1)"
+  read -r rx ry rw rh <<<"$(screen ring "$d")"
+  [ -n "${rh:-}" ] && [ "$rx" -le $((x - 1)) ] && [ "$rx" -ge $((x - 3)) ] && [ "$ry" -le $((y - 1)) ] &&
+    [ $((rx + rw)) -ge $((x + bw + 1)) ] && [ $((rx + rw)) -le $((x + bw + 3)) ] && [ $((ry + rh)) -ge $((y + bh + 1)) ]
+}
+
+click_box "$w" "$quick"
+check "a battery test opens the confirmation dialog" wait_for 20 dialog_ready
+check "one dialog" test "$(dialog_count)" -eq 1
+check "titled with the product name" test "$(xdotool getwindowname "$(dialog)")" = "UPS Monitor"
+check "\"Cancel\" has the keyboard focus" wait_for 20 cancel_focused
+shot confirm-dialog "$(dialog)"
+check "nothing is sent before the answer" test "$(commands)" -eq 0
+
+xdotool key Return
+check "Return on \"Cancel\" closes the dialog" wait_for 20 no_dialog
+
+click_box "$w" "$quick"
+wait_for 20 dialog_ready || fail "the dialog opens again"
+click_close "$(dialog)"
+check "its title-bar close control closes it" wait_for 20 no_dialog
+
+# Both clicks in one go: the window handles them in one turn.
+read -r qx qy qw qh <<<"$quick"
+read -r dx dy dw dh <<<"$deep"
+xdotool mousemove --window "$w" $((qx + qw / 2)) $((qy + qh / 2)) click 1 \
+  mousemove --window "$w" $((dx + dw / 2)) $((dy + dh / 2)) click 1
+check "two clicks open a dialog" wait_for 20 dialog_ready
+check "one" test "$(dialog_count)" -eq 1
+check "still nothing sent" test "$(commands)" -eq 0
+
+click_box "$(dialog)" "$(button "$(dialog)" 2)"
+check "\"Run the test\" closes the dialog" wait_for 20 no_dialog
+deep_sent() { [ "$(agent_saw '"t":"send_command","device_uid":"snmp:10.20.0.15","kind":5')" -eq 1 ]; }
+check "and sends the later click's command, the deep test" wait_for 20 deep_sent
+check "one command in all" test "$(commands)" -eq 1
+check "and no dialog is left: the later click replaced the first" no_dialog
+check "on a privileged link without pkcheck" test "$(pkcheck_calls)" -eq 0
+done_testing
