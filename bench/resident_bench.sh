@@ -5,7 +5,8 @@
 #
 #   - memory once both have settled: Pss and Private_Dirty (smaps_rollup);
 #   - CPU over 60 s of idling with the agent connected and two devices
-#     pushing a sample every 5 s;
+#     pushing a sample every 5 s (all threads, from schedstat), and how
+#     often their threads were scheduled in, which is what idling costs most;
 #   - latency from the agent writing a device event to the notification
 #     service receiving Notify, over 50 events.
 #
@@ -48,15 +49,15 @@ memory() { awk '/^Pss:/ {p=$2} /^Private_Dirty:/ {d=$2} END {print p, d}' "/proc
 read -r res_pss res_dirty < <(memory "$resident_pid")
 read -r ref_pss ref_dirty < <(memory "$reference_pid")
 
-# CPU time of every thread, in nanoseconds.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{s += $1} END {printf "%d\n", s}'; }
+# CPU time of every thread in nanoseconds, and how many times they ran.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{s += $1; n += $3} END {printf "%d %d\n", s, n}'; }
 say "measuring idle CPU for $idle_s s"
-res0=$(cpu_ns "$resident_pid")
-ref0=$(cpu_ns "$reference_pid")
+read -r res0 res_runs0 < <(cpu_ns "$resident_pid")
+read -r ref0 ref_runs0 < <(cpu_ns "$reference_pid")
 t0=$(date +%s.%N)
 sleep "$idle_s"
-res1=$(cpu_ns "$resident_pid")
-ref1=$(cpu_ns "$reference_pid")
+read -r res1 res_runs1 < <(cpu_ns "$resident_pid")
+read -r ref1 ref_runs1 < <(cpu_ns "$reference_pid")
 t1=$(date +%s.%N)
 
 say "waiting for the $events events of each"
@@ -65,11 +66,11 @@ wait_for $((first_event_at + 60)) got_all || echo "not every notification arrive
 
 /usr/bin/python3 - "$agent_log" "$notes" "$resident_pid" "$reference_pid" \
   "$res_pss" "$res_dirty" "$ref_pss" "$ref_dirty" \
-  "$res0" "$res1" "$ref0" "$ref1" "$t0" "$t1" <<'PY'
+  "$res0" "$res1" "$ref0" "$ref1" "$t0" "$t1" "$((res_runs1 - res_runs0))" "$((ref_runs1 - ref_runs0))" <<'PY'
 import datetime, json, math, re, sys
 
 (transcript, notes, res_pid, ref_pid, res_pss, res_dirty, ref_pss, ref_dirty,
- res0, res1, ref0, ref1, t0, t1) = sys.argv[1:]
+ res0, res1, ref0, ref1, t0, t1, res_runs, ref_runs) = sys.argv[1:]
 
 def stamp(text):
     return datetime.datetime.strptime(text, "%Y-%m-%dT%H:%M:%S.%fZ").replace(
@@ -112,6 +113,7 @@ mem = {"resident": (int(res_pss), int(res_dirty)), "reference": (int(ref_pss), i
 print()
 print(f"{'':24}{'resident':>14}{'reference':>14}")
 print(f"{'idle CPU, % of a core':24}{cpu['resident']:>14.4f}{cpu['reference']:>14.4f}   over {span:.1f} s")
+print(f"{'idle runs a second':24}{int(res_runs) / span:>14.1f}{int(ref_runs) / span:>14.1f}   threads scheduled in")
 print(f"{'Pss, MiB':24}{mem['resident'][0] / 1024:>14.1f}{mem['reference'][0] / 1024:>14.1f}")
 print(f"{'Private_Dirty, MiB':24}{mem['resident'][1] / 1024:>14.1f}{mem['reference'][1] / 1024:>14.1f}")
 for p in (50, 95):

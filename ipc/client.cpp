@@ -341,7 +341,7 @@ struct Session {
         if (logging::enabled(logging::Level::Debug)) {
             logging::debug(log_target, "unexpected response variant",
                            {logging::debug_field("other", message::debug_text(res)),
-                            logging::debug_field("kind", std::string(kind.name()))});
+                            logging::quoted("kind", std::string(kind.name()))});
         }
     }
 

@@ -175,7 +175,10 @@ struct Runtime::Impl {
     bool clean = true;
 
     Impl(unsigned n, ThreadStart start) : start_thread(std::move(start)) {
-        context.emplace(static_cast<int>(n));
+        // Every worker runs the context, but what a handler posts stays with
+        // the worker that posted it. With the default hint each such post
+        // woke an idle worker: one line from the agent woke most of them.
+        context.emplace(1);
         work.emplace(context->get_executor());
         workers.reserve(n);
     }

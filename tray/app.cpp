@@ -77,7 +77,7 @@ Shell::~Shell() = default;
 
 void Shell::notify(const state::Alert& alert) {
     logging::info(shell_target, "notifying",
-                  {logging::display("title", alert.title), logging::field("critical", alert.critical)});
+                  {logging::quoted("title", alert.title), logging::field("critical", alert.critical)});
     notifier_.notify(alert.title, alert.body, alert.critical);
 }
 
@@ -102,20 +102,23 @@ std::vector<ClientRequest> Shell::sync(state::Resident& resident, std::int64_t n
         if (tray_) tray_->set_health(h);
     }
 
-    // 3. Answer.
+    // 3. Answer. A click answers the episode its window showed: when one
+    // drain ended that episode and began another, the user never saw the
+    // new one, so the window goes and nothing is sent.
     std::vector<ClientRequest> requests;
     auto& dialog = resident.shutdown;
     if (countdown_) {
+        const bool shown = dialog.notice && key_ && dialog.notice->episode == key_->episode;
         switch (countdown_->answer()) {
         case vantorel_chrome::countdown::Answer::Defer:
-            if (dialog.notice && dialog.notice->can_defer) {
+            if (shown && dialog.notice->can_defer) {
                 requests.emplace_back(ClientRequest::AnswerShutdown{dialog.notice->episode, true});
                 dialog.answered();
             }
             close_countdown();
             break;
         case vantorel_chrome::countdown::Answer::Ignore:
-            if (dialog.notice) {
+            if (shown) {
                 requests.emplace_back(ClientRequest::AnswerShutdown{dialog.notice->episode, false});
                 dialog.answered();
             }
@@ -216,9 +219,9 @@ void open_from_menu(console::ConfigWindow& window) {
     }
 }
 
-// Handles the whole batch, Opens after a Quit included; true when "Quit" was
-// among them.
-bool handle_commands(const std::vector<tray::TrayCommand>& commands, console::ConfigWindow& window) {
+}  // namespace
+
+bool handle_menu(std::span<const tray::TrayCommand> commands, console::ConfigWindow& window) {
     bool quit = false;
     for (const tray::TrayCommand c : commands) {
         switch (c) {
@@ -230,10 +233,9 @@ bool handle_commands(const std::vector<tray::TrayCommand>& commands, console::Co
             break;
         }
     }
+    if (quit) logging::info(run_target, "quit chosen from the notification area");
     return quit;
 }
-
-}  // namespace
 
 std::optional<GuardAddress> guard_address(std::string_view name) {
     return vantorel_ipc::guard::guard_address(name);
@@ -279,35 +281,44 @@ std::expected<void, RunError> run(std::span<const std::string_view> args) {
     std::optional<console::ConfigWindow> config_window(std::in_place);
     pump::GlibWatch glib_watch;
 
-    // The first turn runs at once; every later one follows a wait.
+    // The first turn runs at once; every later one follows a wait. Most
+    // turns find nothing new, and then do next to nothing: the resident
+    // wakes four times a second for as long as the session lasts.
+    bool first_turn = true;
     for (;;) {
         // Unless GLib has work, asking it costs a whole iteration for nothing.
         const bool pumped = gtk_ready && glib_watch.needs_pump();
         if (pumped) pump::pump_gtk();
 
+        bool folded = std::exchange(first_turn, false);
         while (auto event = link.poll()) {
+            folded = true;
             if (auto alert = resident.apply(std::move(*event))) shell->notify(*alert);
         }
 
-        const std::int64_t now = unix_seconds(std::chrono::system_clock::now());
-        const Health health_before = shell->health();
-        const std::string name_before = shell->name();
-        for (auto& request : shell->sync(resident, now)) {
-            // False once the client task has ended; the request goes.
-            static_cast<void>(link.send(std::move(request)));
+        // Only the events folded above change the Resident: without one the
+        // Shell is in line with it already, unless a countdown window has
+        // its clock to follow and its buttons to read.
+        bool icon_changed = false;
+        if (folded || shell->countdown() != nullptr) {
+            const std::int64_t now = unix_seconds(std::chrono::system_clock::now());
+            const Health health_before = shell->health();
+            const std::string name_before = shell->name();
+            for (auto& request : shell->sync(resident, now)) {
+                // False once the client task has ended; the request goes.
+                static_cast<void>(link.send(std::move(request)));
+            }
+            icon_changed = shell->health() != health_before || shell->name() != name_before;
         }
 
-        if (Shell::Tray* t = shell->tray()) {
-            if (handle_commands(t->poll(), *config_window)) {
-                logging::info(run_target, "quit chosen from the notification area");
-                break;
-            }
+        // Menu choices arrive only while GTK is pumped.
+        if (Shell::Tray* t = shell->tray(); t != nullptr && pumped) {
+            if (handle_menu(t->poll(), *config_window)) break;
         }
 
         double wait = turn_wait_s;
         if (gtk_ready) {
             // GLib is asked again only when this turn may have given it work.
-            const bool icon_changed = shell->health() != health_before || shell->name() != name_before;
             wait = pumped || icon_changed ? glib_watch.arm(turn_wait_s) : glib_watch.rearm(turn_wait_s);
         }
         vantorel_chrome::event_loop::settle(wait);

@@ -3,6 +3,7 @@
 
 #include "../ipc/notify.hpp"  // tray/notify.hpp has the same name
 #include "client.hpp"
+#include "console.hpp"
 #include "countdown.hpp"
 #include "font.hpp"
 #include "guard.hpp"
@@ -120,6 +121,11 @@ std::optional<GuardAddress> guard_address(std::string_view name);
 // the error number when the name is taken (or no socket can be had). The
 // caller keeps the descriptor open until it exits.
 std::expected<int, int> hold_guard(const GuardAddress& address);
+
+// Handles one batch of menu choices in order, an "Open settings" after a
+// "Quit" included, and logs the quit after the batch; true when "Quit" was
+// among them.
+bool handle_menu(std::span<const tray::TrayCommand> commands, console::ConfigWindow& window);
 
 // "--open-ui" exactly, at any position.
 bool wants_open_ui(std::span<const std::string_view> args);

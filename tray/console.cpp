@@ -34,6 +34,19 @@ std::string os_debug(int err) {
     return out;
 }
 
+// Starts `program` with only standard input, output and error of ours.
+// Not every library marks its descriptors close-on-exec (FLTK's wake-up
+// pipe, for one), and a child holding them would keep our ends alive after
+// we exit: everything from 3 up is closed in the child.
+int spawn_with_standard_streams_only(pid_t& pid, const fs::path& program, char* const argv[]) {
+    posix_spawn_file_actions_t actions;
+    if (const int err = ::posix_spawn_file_actions_init(&actions); err != 0) return err;
+    int err = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (err == 0) err = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return err;
+}
+
 }  // namespace
 
 std::string display_text(const OpenError& e) {
@@ -63,11 +76,13 @@ std::string debug_text(const OpenError& e) {
     return "Refused(" + os_debug(e.os_error) + ")";
 }
 
-ConfigWindow::ConfigWindow(ConfigWindow&& other) noexcept : child_(std::exchange(other.child_, std::nullopt)) {}
+ConfigWindow::ConfigWindow(ConfigWindow&& other) noexcept
+    : program_dir_(std::move(other.program_dir_)), child_(std::exchange(other.child_, std::nullopt)) {}
 
 ConfigWindow& ConfigWindow::operator=(ConfigWindow&& other) noexcept {
     if (this != &other) {
         ConfigWindow gone(std::move(*this));
+        program_dir_ = std::move(other.program_dir_);
         child_ = std::exchange(other.child_, std::nullopt);
     }
     return *this;
@@ -81,6 +96,7 @@ ConfigWindow::~ConfigWindow() {
 
 std::expected<bool, OpenError> ConfigWindow::open() {
     if (is_open()) return false;
+    if (program_dir_) return start(*program_dir_);
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return std::unexpected(OpenError{OpenError::Kind::NoSelf, ec.value(), {}});
@@ -100,7 +116,7 @@ std::expected<bool, OpenError> ConfigWindow::start(const fs::path& dir) {
     std::string arg0 = program.string();
     char* argv[] = {arg0.data(), nullptr};
     pid_t pid = -1;
-    const int err = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+    const int err = spawn_with_standard_streams_only(pid, program, argv);
     if (err != 0) return std::unexpected(OpenError{OpenError::Kind::Refused, err, {}});
     child_ = pid;
     return true;

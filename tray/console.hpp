@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace vantorel_tray::console {
 
@@ -34,6 +35,8 @@ std::string debug_text(const OpenError& e);
 class ConfigWindow {
 public:
     ConfigWindow() = default;
+    // Looks for the program in `program_dir` instead.
+    explicit ConfigWindow(std::filesystem::path program_dir) : program_dir_(std::move(program_dir)) {}
     ConfigWindow(ConfigWindow&& other) noexcept;
     ConfigWindow& operator=(ConfigWindow&& other) noexcept;
     ConfigWindow(const ConfigWindow&) = delete;
@@ -42,7 +45,8 @@ public:
     ~ConfigWindow();
 
     // True when a child was started, false when the one started earlier still
-    // runs. Looks in the directory of this process's resolved executable.
+    // runs. Looks in the directory of this process's resolved executable,
+    // or in the one given at construction.
     std::expected<bool, OpenError> open();
     // The same with the program looked for in `dir`.
     std::expected<bool, OpenError> open_in(const std::filesystem::path& dir);
@@ -56,6 +60,7 @@ public:
 private:
     std::expected<bool, OpenError> start(const std::filesystem::path& dir);
 
+    std::optional<std::filesystem::path> program_dir_;
     std::optional<pid_t> child_;
 };
 

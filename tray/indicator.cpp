@@ -156,6 +156,7 @@ struct Icon::Impl {
     void* indicator = nullptr;
     GtkWidget* menu = nullptr;  // one reference of our own
     std::vector<std::pair<Item, GtkWidget*>> items;
+    GDBusConnection* bus = nullptr;  // a reference of our own, or none
     fs::path dir;
     unsigned serial = 0;
     std::string icon_name;
@@ -171,6 +172,7 @@ struct Icon::Impl {
             api->set_status(indicator, status_passive);
             g_object_unref(indicator);
         }
+        if (bus != nullptr) g_object_unref(bus);
         if (menu != nullptr) {
             gtk_widget_destroy(menu);
             g_object_unref(menu);
@@ -233,6 +235,12 @@ std::expected<Icon, std::string> Icon::build(Menu menu, const Image& image, std:
     }
     gtk_widget_show_all(impl->menu);
 
+    // The library watches for the host's name and asks for the session bus
+    // at once, and makes its proxy of the host with the bus it holds when
+    // the name is found. Found first, it holds none, and the icon never
+    // registers. With the bus made beforehand, its own request is answered
+    // first. Without a bus it fails as it would anyway.
+    impl->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     impl->indicator = impl->api->make(indicator_id, impl->icon_name.c_str(), category_hardware);
     if (impl->indicator == nullptr) return std::unexpected("the AppIndicator library made no icon");
     impl->api->set_icon_theme_path(impl->indicator, impl->dir.c_str());

@@ -46,7 +46,7 @@ void Tray::set_health(Health h) {
     if (auto shown = icon_.set_image(glyphs::glyph(h)); !shown) {
         logging::warn(
             target, "the notification area refused the new glyph",
-            {logging::display("error", shown.error()), logging::display("h", vantorel_ipc::json::debug_name(h))});
+            {logging::display("error", shown.error()), logging::debug_field("h", vantorel_ipc::json::debug_name(h))});
     }
 }
 

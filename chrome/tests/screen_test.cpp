@@ -26,9 +26,10 @@ namespace {
 
 using namespace vantorel_chrome;
 
-// Pumps FLTK until `done` holds; false after about five seconds.
+// Pumps FLTK until `done` holds; false after 20 seconds.
 bool pump_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 500 && !done(); ++i) Fl::wait(0.01);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline) Fl::wait(0.01);
     return done();
 }
 
@@ -36,6 +37,16 @@ bool viewable(Fl_Window& w) {
     if (!w.shown()) return false;
     XWindowAttributes a{};
     return XGetWindowAttributes(fl_display, fl_xid(&w), &a) != 0 && a.map_state == IsViewable;
+}
+
+// Draws the window in full now that the X server shows it at its size, and
+// waits until the server has the pixels. FLTK draws nothing of a new window
+// before its first Expose.
+void draw_now(Fl_Window& w) {
+    w.wait_for_expose();
+    w.redraw();
+    Fl::flush();
+    XSync(fl_display, False);
 }
 
 void xdotool(const std::string& args) {
@@ -72,8 +83,7 @@ protected:
         c.end();
         c.show();
         ASSERT_TRUE(pump_until([&] { return viewable(*c.window); }));
-        for (int i = 0; i < 10; ++i) Fl::wait(0.01);
-        Fl::flush();
+        draw_now(*c.window);
     }
     static Chrome open(bool closable) {
         return Chrome::open(ChromeSpec{"Screen", std::nullopt, 400, closable}, 0, 1, 200);
@@ -224,8 +234,7 @@ Rect rect_of(const Fl_Widget& w) { return Rect{w.x(), w.y(), w.w(), w.h()}; }
 TEST_F(ChromeScreen, CountdownDrawsItsLinesAndTakesRealClicks) {
     CountdownWindow w = open_countdown(true, now_s() + 90);
     ASSERT_TRUE(pump_until([&] { return viewable(w.window()); }));
-    for (int i = 0; i < 10; ++i) Fl::wait(0.01);
-    Fl::flush();
+    draw_now(w.window());
     gui::screenshot(w.window(), "countdown");
 
     EXPECT_EQ(hex(pixel(w.window(), 8, w.chrome().bar_height + 8)), "#0B0E16") << "page";
@@ -259,8 +268,7 @@ TEST_F(ChromeScreen, CountdownOfflineNoteShowsAndTheWindowGrows) {
         XGetWindowAttributes(fl_display, fl_xid(&w.window()), &a);
         return a.height == w.offline_height();
     })) << a.height << " != " << w.offline_height();
-    for (int i = 0; i < 10; ++i) Fl::wait(0.01);
-    Fl::flush();
+    draw_now(w.window());
     gui::screenshot(w.window(), "countdown-offline");
     EXPECT_GT(gui::lit_pixels(w.window(), rect_of(w.offline_note()), SET_A.WARNING), 100) << "the offline note";
     EXPECT_EQ(hex(pixel(w.window(), 0, w.offline_height() - 5)), "#32353B") << "the outline grew too";
@@ -438,9 +446,15 @@ TEST_F(ChromeWindowManager, BorderlessWindowStaysInTheTaskBar) {
         }
         return false;
     }));
-    for (int i = 0; i < 20; ++i) Fl::wait(0.01);
+    // The window manager may take the mark from the property as it begins to
+    // manage the window, and drops it on the request that follows.
     const Atom skip = XInternAtom(fl_display, "_NET_WM_STATE_SKIP_TASKBAR", False);
-    for (unsigned long a : gui::window_property(xid, "_NET_WM_STATE")) EXPECT_NE(a, skip);
+    EXPECT_TRUE(pump_until([&] {
+        for (unsigned long a : gui::window_property(xid, "_NET_WM_STATE")) {
+            if (a == skip) return false;
+        }
+        return true;
+    })) << "still marked skip-taskbar";
 }
 
 }  // namespace

@@ -5,14 +5,15 @@
 set -euo pipefail
 fifo=$(mktemp -u)
 mkfifo "$fifo"
-Xvfb -displayfd 4 -noreset -screen 0 1280x1024x24 -nolisten tcp 4>"$fifo" >/dev/null 2>&1 &
+Xvfb -displayfd 4 -noreset -screen 0 1280x1024x24 -nolisten tcp 4>"$fifo" >"$fifo.log" 2>&1 &
 xvfb=$!
 wm=""
-trap 'if [ -n "$wm" ]; then kill "$wm" 2>/dev/null || true; fi; kill "$xvfb" 2>/dev/null || true; rm -f "$fifo"' EXIT
+trap 'if [ -n "$wm" ]; then kill "$wm" 2>/dev/null || true; fi; kill "$xvfb" 2>/dev/null || true; rm -f "$fifo" "$fifo.log"' EXIT
 number=""
-read -r -t 20 number <"$fifo" || true
+read -r -t 60 number <"$fifo" || true
 if [ -z "$number" ]; then
-  echo "with_xvfb: Xvfb did not start" >&2
+  echo "with_xvfb: Xvfb did not start:" >&2
+  cat "$fifo.log" >&2
   exit 1
 fi
 export DISPLAY=":$number"
@@ -22,8 +23,12 @@ if [ "${WINDOW_MANAGER:-}" = openbox ]; then
   ready="$fifo.wm"
   openbox --sm-disable --startup "touch $ready" >/dev/null 2>&1 &
   wm=$!
-  for _ in $(seq 200); do
-    [ -e "$ready" ] && break
+  end=$((SECONDS + 30))
+  until [ -e "$ready" ]; do
+    if [ "$SECONDS" -ge "$end" ]; then
+      echo "with_xvfb: openbox did not start" >&2
+      exit 1
+    fi
     sleep 0.05
   done
   rm -f "$ready"

@@ -55,8 +55,8 @@ PY
 
 for w in "${want[@]}"; do
   IFS='|' read -r summary _ critical <<<"$w"
-  grep -qF "INFO vantorel_tray::app: notifying title=$summary critical=$critical" "$log" ||
-    fail "logged: notifying title=$summary critical=$critical"
+  grep -qF "INFO vantorel_tray::app: notifying title=\"$summary\" critical=$critical" "$log" ||
+    fail "logged: notifying title=\"$summary\" critical=$critical"
 done
 check "no notification failed" test "$(logged "could not show")" -eq 0
 

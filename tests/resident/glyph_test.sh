@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # The icon follows the agent: its glyph shows the worst health of the devices
 # and Unreachable while the agent is away; the menu carries the product name.
+#
+# The agent's timeline starts when the resident subscribes, so the resident
+# starts first and the agent only once the desktop shows the icon: no change
+# can happen before the desktop follows it.
 source "$(dirname "$0")/harness.sh" "$@"
 
 rack=snmp:10.20.0.15
 desk=snmp:ups-lab.local
 start_desktop
-# The icon first, so that it is there for every glyph: the agent's clock
-# starts when the resident subscribes.
 start_resident
-wait_for 20 glyph_is Unreachable || fail "the icon shows Unreachable before the agent runs"
+check "without an agent the icon shows Unreachable" wait_for 20 glyph_is Unreachable
+
 start_agent '{
   "timeline": [
     { "at": 1.0, "do": "sample", "device": "'$rack'", "state": { "status_flags": 34 } },
@@ -17,8 +20,7 @@ start_agent '{
     { "at": 3.0, "do": "sample", "device": "'$rack'", "state": { "status_flags": 17 } },
     { "at": 3.0, "do": "sample", "device": "'$desk'", "state": { "status_flags": 1 } },
     { "at": 4.0, "do": "sample", "state": { "status_flags": 16 } },
-    { "at": 5.0, "do": "sample", "state": { "status_flags": 1 } },
-    { "at": 5.0, "do": "status", "set": { "branding": { "product_name": "Power Desk" } } }
+    { "at": 5.0, "do": "sample", "state": { "status_flags": 1 } }
   ]
 }'
 wait_for 30 glyph_is Online || fail "the icon shows Online once the devices are read"
@@ -28,23 +30,28 @@ want='[{"id": 2, "label": "UPS Monitor", "enabled": false, "type": "standard", "
 labels() { sed 's/"id": [0-9]*, //g' <<<"$1"; }
 check "menu: title (disabled), separator, Open settings, Quit" test "$(labels "$menu")" = "$(labels "$want")"
 
-check "the menu title follows a new product name" wait_for 20 title_is "Power Desk"
-first_label() { [[ $(desk Menu) == '[{"id": '[0-9]*', "label": "'"$1"'"'* ]]; }
-check "so does the title item" wait_for 20 first_label "Power Desk"
-check "and the devices are on mains again" wait_for 20 glyph_is Online
+# Every glyph shown while this agent runs, in order: on mains, on battery,
+# then a fault on the other unit (the graver wins), both on mains, charging
+# alone (no known state), mains. The icon may have shown Unknown before the
+# first turn, and again between the welcome and the device list (which the
+# desktop may find replaced already: "missing").
+history() { glyph_history | tr '\n' ' ' | sed 's/^Unknown //; s/^Unreachable \(Unknown \|missing \)/Unreachable /'; }
+readings="Unreachable Online OnBattery Alarm Online Unknown Online "
+timeline_done() { [ "$(history)" = "$readings" ]; }
+wait_for 30 timeline_done || true
+check "glyphs in order: $readings(got: $(history))" timeline_done
 
 stop_agent
 check "the agent gone: Unreachable" wait_for 20 glyph_is Unreachable
-start_agent
+start_agent '{
+  "timeline": [ { "at": 0.0, "do": "status", "set": { "branding": { "product_name": "Power Desk" } } } ]
+}'
 check "the agent back: Online" wait_for 30 glyph_is Online
-
-# Every glyph shown, in order: on battery, then a fault on the other unit
-# (the graver wins), both on mains, charging alone (no known state), mains.
-# Before the devices are read the icon shows Unreachable (no agent yet), and
-# Unknown (linked, nothing read): the start-up glyphs, left out.
-got=$(glyph_history | tr '\n' ' ' | sed 's/^\(\(Unknown\|Unreachable\) \)*//')
-want="Online OnBattery Alarm Online Unknown Online Unreachable Online "
-check "glyphs in order: $want(got: $got)" test "$got" = "$want"
+check "the menu title follows a new product name" wait_for 20 title_is "Power Desk"
+first_label() { [[ $(desk Menu) == '[{"id": '[0-9]*', "label": "'"$1"'"'* ]]; }
+check "so does the title item" wait_for 20 first_label "Power Desk"
+check "and nothing else was shown: $readings""Unreachable Online" \
+  test "$(history)" = "${readings}Unreachable Online "
 check "the icon was replaced, never refused" test "$(logged "refused")" -eq 0
 
 click Quit

@@ -22,6 +22,13 @@ test_name=$(basename "$0" .sh)
 
 mount -t tmpfs tmpfs /run
 mkdir -p /run/vantorel
+# The X server's socket folder and the folder where it compiles its keymap,
+# private: in a network namespace of its own every test's server may take
+# the same display number, and two servers writing one keymap file fail to
+# start. For the same reason the servers keep no lock files (-nolock).
+mkdir -p /tmp/.X11-unix
+mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+if [ -d /var/lib/xkb ]; then mount -t tmpfs tmpfs /var/lib/xkb; fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-$test_name-XXXXXX")
 export XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/runtime HOME=$work/home
@@ -110,11 +117,11 @@ wait_for() {
 start_x() {
   local fifo=$work/display
   mkfifo "$fifo"
-  Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp -noreset 4>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 4 -noreset -nolock -screen 0 1280x1024x24 -nolisten tcp 4>"$fifo" >"$work/xvfb.log" 2>&1 &
   pids+=($!)
   local number=""
-  read -r -t 20 number <"$fifo" || true
-  [ -n "$number" ] || { echo "Xvfb did not start" >&2; exit 1; }
+  read -r -t 60 number <"$fifo" || true
+  [ -n "$number" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
   export DISPLAY=":$number"
   # Map requests made while openbox starts are lost: wait for its start-up
   # command, which runs once it manages the screen.
@@ -206,13 +213,17 @@ start_resident() {
 }
 
 # The resident in a folder of its own with a stub configuration program
-# that records each start: "started PID ARGUMENT-COUNT GDK_GL".
+# that records each start: "started PID ARGUMENT-COUNT GDK_GL", and in
+# settings-fds.PID the descriptors it was given (perl, started from the
+# shell, holds what the shell inherited: the shell's own are close-on-exec).
 use_stub_settings() {
   resident_dir=$work/bin
   mkdir -p "$resident_dir"
   cp "$tray_binary" "$resident_dir/vantorel-tray"
   cat >"$resident_dir/vantorel-settings" <<EOF
 #!/bin/sh
+perl -e 'opendir(my \$d, "/proc/self/fd") or die; my \$n = fileno(\$d);
+  print join(" ", sort { \$a <=> \$b } grep { /^\\d+\$/ && \$_ != \$n } readdir(\$d)), "\\n"' >"$work/settings-fds.\$\$"
 echo "started \$\$ \$# \${GDK_GL-unset}" >>"$work/settings-starts"
 exec sleep 600
 EOF

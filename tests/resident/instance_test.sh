@@ -29,6 +29,8 @@ mkdir -p "$bare"
 cp "$tray_binary" "$bare/vantorel-tray"
 
 other_starts() { [ -e "$work/settings-starts-other" ] && wc -l <"$work/settings-starts-other" || echo 0; }
+# The second instance ends before the stub it started has written its line.
+other_started() { [ "$(other_starts)" -ge "$1" ]; }
 
 # binary | arguments | message | configuration windows started by then
 cases=(
@@ -48,6 +50,7 @@ for row in "${cases[@]}"; do
   check "'$args' from $where: exit status 0" test "$status" -eq 0
   check "'$args' from $where: logs \"$message\"" test "$(logged "$message")" -eq $((before + 1))
   check "'$args' from $where: ends with \"resident stopped\"" test "$(logged "resident stopped")" -eq $((stopped + 1))
+  wait_for 20 other_started "$starts" || true
   check "'$args' from $where: $starts configuration windows started beside it" test "$(other_starts)" -eq "$starts"
 done
 check "a started configuration window got no arguments" \

@@ -17,6 +17,8 @@ check "Open settings starts the program beside the resident" wait_for 20 started
 check "with no arguments" test "$(sed -n 1p "$work/settings-starts" | cut -d' ' -f3)" = 0
 check "and the resident's own GDK setting kept to itself" \
   test "$(sed -n 1p "$work/settings-starts" | cut -d' ' -f4)" = unset
+check "holding none of the resident's descriptors but 0, 1 and 2" \
+  test "$(cat "$work/settings-fds.$(stub_pid 1)")" = "0 1 2"
 check "and says so" wait_for 20 has_logged "INFO vantorel_tray::app: opened the configuration window"
 
 click "Open settings"
@@ -25,6 +27,8 @@ check "a second click while it runs starts nothing" \
 check "still one started" test "$(settings_starts)" -eq 1
 
 kill "$(stub_pid 1)"
+# Gone, though not yet reaped: the resident asks at the next click.
+wait_for 20 zombie "$(stub_pid 1)" || fail "the first configuration window ends"
 click "Open settings"
 check "after it closed, the next click starts a new one" wait_for 20 started 2
 check "logged a second time" wait_for 20 has_logged "opened the configuration window" 2

@@ -24,6 +24,13 @@ test_name=$(basename "$0" .sh)
 
 mount -t tmpfs tmpfs /run
 mkdir -p /run/vantorel
+# The X server's socket folder and the folder where it compiles its keymap,
+# private: in a network namespace of its own every test's server may take
+# the same display number, and two servers writing one keymap file fail to
+# start. For the same reason the servers keep no lock files (-nolock).
+mkdir -p /tmp/.X11-unix
+mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+if [ -d /var/lib/xkb ]; then mount -t tmpfs tmpfs /var/lib/xkb; fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-$test_name-XXXXXX")
 export XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/runtime HOME=$work/home
@@ -117,7 +124,7 @@ pkcheck_for() {
 start_desktop() {
   local fifo=$work/display
   mkfifo "$fifo"
-  Xvfb -displayfd 4 -noreset -screen 0 1280x1024x24 -nolisten tcp 4>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 4 -noreset -nolock -screen 0 1280x1024x24 -nolisten tcp 4>"$fifo" >/dev/null 2>&1 &
   pids+=($!)
   local number=""
   read -r -t 20 number <"$fifo" || true

@@ -241,8 +241,12 @@ int main() {
     entries.fields[0].input->position(entries.fields[0].input->size());
     buttons[3].widget->handle(FL_FOCUS);
 
-    for (int i = 0; i < 20; ++i) event_loop::settle(0.02);
+    // FLTK draws nothing of a new window before its first Expose; after it,
+    // the whole window is drawn and on the server before "ready" is said.
+    chrome.window->wait_for_expose();
+    chrome.window->redraw();
     Fl::flush();
+    XSync(fl_display, False);
 
     const int lh = text::line_height(fonts.regular, 12);
     const window::Layout l = window::layout(WIDTH, 0, lh);

@@ -26,7 +26,8 @@ export DISPLAY=":$number"
 xdotool mousemove 1279 1023
 "$gallery" >"$out" &
 gallery_pid=$!
-for _ in $(seq 200); do
+end=$((SECONDS + 30))
+while [ "$SECONDS" -lt "$end" ]; do
   grep -q '^ready' "$out" && break
   kill -0 "$gallery_pid" 2>/dev/null || { echo "gallery exited early" >&2; exit 1; }
   sleep 0.05

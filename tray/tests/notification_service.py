@@ -1,16 +1,17 @@
 #!/usr/bin/python3
 """A recording desktop notification service for tests.
 
-usage: notification_service.py BUS_ADDRESS RECORD_FILE [--delay SECONDS]
+usage: notification_service.py BUS_ADDRESS RECORD_FILE [--hold]
 
 Owns org.freedesktop.Notifications on the given bus and appends one JSON line
 per Notify call to RECORD_FILE: the call's signature, its arguments printed
 with their D-Bus types, and how many earlier calls were still unanswered when
-it arrived. Each reply is held back by --delay seconds. Prints "ready" once the
-name is owned.
+it arrived. With --hold, replies are held back until the service gets SIGUSR1,
+and answered at once from then on. Prints "ready" once the name is owned.
 """
 
 import json
+import signal
 import sys
 
 import gi
@@ -39,18 +40,23 @@ INTERFACE = """
 
 def main():
     address, record_path = sys.argv[1], sys.argv[2]
-    delay_ms = 0
-    if len(sys.argv) > 4 and sys.argv[3] == "--delay":
-        delay_ms = int(float(sys.argv[4]) * 1000)
-
-    state = {"next_id": 1, "pending": 0}
+    state = {"next_id": 1, "pending": 0, "hold": "--hold" in sys.argv[3:]}
+    held = []
     record = open(record_path, "a", encoding="utf-8")
     loop = GLib.MainLoop()
 
     def reply(invocation, value):
         state["pending"] -= 1
         invocation.return_value(value)
-        return GLib.SOURCE_REMOVE
+
+    def release():
+        state["hold"] = False
+        for invocation, value in held:
+            reply(invocation, value)
+        held.clear()
+        return GLib.SOURCE_CONTINUE
+
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, release)
 
     def on_call(_conn, _sender, _path, _iface, method, params, invocation):
         if method == "Notify":
@@ -63,8 +69,8 @@ def main():
             value = GLib.Variant("(u)", (state["next_id"],))
             state["next_id"] += 1
             state["pending"] += 1
-            if delay_ms > 0:
-                GLib.timeout_add(delay_ms, reply, invocation, value)
+            if state["hold"]:
+                held.append((invocation, value))
             else:
                 reply(invocation, value)
         elif method == "GetCapabilities":

@@ -109,22 +109,24 @@ TEST(LinuxNotifierBus, SendsTheArgumentsWithTheirTypes) {
                                   Field(&test_support::NotifyCall::args, second))));
 }
 
-TEST(LinuxNotifierBus, SlowServiceDoesNotDelayQueuing) {
+TEST(LinuxNotifierBus, AServiceThatDoesNotAnswerDoesNotHoldUpQueuing) {
     PrivateBus bus;
     ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
-    RecordingService service(bus, 0.5);
+    RecordingService service(bus, true);
     ASSERT_TRUE(service.ready()) << "the recording service did not take the name";
     use_bus(bus.address());
 
     auto gone = std::make_shared<Gone>();
     {
         auto notifier = ipc_notify::AsyncNotifier::spawn(tracked(gone));
-        const auto start = std::chrono::steady_clock::now();
+        // None of these can be shown before the service answers the first:
+        // queuing them must not wait for that.
         for (int i = 1; i <= 5; ++i) {
             notifier.notify("Alert " + std::to_string(i), "body", false);
         }
-        // Showing them takes 2.5 s; queuing them must take next to nothing.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        EXPECT_EQ(service.wait_for_calls(1).size(), 1u) << "the first is sent and waits for its answer";
+        EXPECT_EQ(service.calls().size(), 1u) << "and the next waits for it";
+        service.release();
     }
     const auto calls = service.wait_for_calls(5);
     ASSERT_EQ(calls.size(), 5u);

@@ -1,19 +1,28 @@
 // The run procedure's pieces that stand alone: the guard name, the command
-// line, the clock, and GLib's work ending the toolkit's wait.
+// line, the menu's batches, the clock, and GLib's work ending the toolkit's
+// wait.
 #include "../app.hpp"
 #include "../pump.hpp"
+
+#include "../../tests/child_log.hpp"
+#include "../../tests/temp_dir.hpp"
 
 #include <FL/Fl.H>
 #include <fcntl.h>
 #include <glib.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -87,6 +96,56 @@ TEST(OpenUi, ExactTextAtAnyPosition) {
     }
 }
 
+// One batch of menu choices, handled as the loop does, against a stand-in
+// configuration program that runs until it is killed. The log lines are
+// those the batch wrote, "leaving the configuration window running" of the
+// release left out.
+std::vector<std::string> menu_batch(std::vector<vantorel_tray::tray::TrayCommand> batch, bool& quit) {
+    test_support::TempDir dir;
+    const std::filesystem::path program = dir.path() / "vantorel-settings";
+    std::ofstream(program) << "#!/bin/sh\nexec sleep 600\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const auto log = test_support::logged_in_child([&] {
+        vantorel_tray::console::ConfigWindow window(dir.path());
+        const bool q = app::handle_menu(batch, window);
+        if (auto pid = window.pid()) {
+            ::kill(*pid, SIGKILL);
+            ::waitpid(*pid, nullptr, 0);
+        }
+        return q ? 10 : 11;
+    });
+    quit = log.exit_code == 10;
+    EXPECT_TRUE(log.exit_code == 10 || log.exit_code == 11) << log.exit_code;
+    std::vector<std::string> lines;
+    for (const auto& l : log.lines) {
+        if (l.find("leaving the configuration window running") != std::string::npos) continue;
+        lines.push_back(l.substr(l.find(' ') + 1));  // without the time
+    }
+    return lines;
+}
+
+TEST(MenuBatch, OpenAndQuitInEitherOrderOpensThenQuits) {
+    using vantorel_tray::tray::TrayCommand;
+    for (const auto& batch : {std::vector{TrayCommand::Quit, TrayCommand::Open},
+                              std::vector{TrayCommand::Open, TrayCommand::Quit}}) {
+        SCOPED_TRACE(batch[0] == TrayCommand::Quit ? "Quit first" : "Open first");
+        bool quit = false;
+        EXPECT_THAT(menu_batch(batch, quit),
+                    testing::ElementsAre(" INFO vantorel_tray::app: opened the configuration window",
+                                         " INFO vantorel_tray::app: quit chosen from the notification area"));
+        EXPECT_TRUE(quit);
+    }
+}
+
+TEST(MenuBatch, TwoOpensStartOneWindow) {
+    using vantorel_tray::tray::TrayCommand;
+    bool quit = true;
+    EXPECT_THAT(menu_batch({TrayCommand::Open, TrayCommand::Open}, quit),
+                testing::ElementsAre(" INFO vantorel_tray::app: opened the configuration window",
+                                     " INFO vantorel_tray::app: the configuration window is already open"));
+    EXPECT_FALSE(quit);
+}
+
 TEST(UnixSeconds, WholeSecondsAndNothingBeforeTheEpoch) {
     using std::chrono::system_clock;
     const auto epoch = system_clock::time_point{};
@@ -115,10 +174,12 @@ TEST_F(GlibWatchTest, ReadyWorkMeansNoWait) {
 
 TEST_F(GlibWatchTest, ASoonerTimerShortensTheWait) {
     vantorel_tray::pump::GlibWatch watch;
-    const guint id = g_timeout_add_once(50, [](gpointer) {}, nullptr);
-    const double wait = watch.arm(0.25);
+    // Due long after the test is done however slow the machine: the wait
+    // is the timer's, not yet 0.
+    const guint id = g_timeout_add_once(60'000, [](gpointer) {}, nullptr);
+    const double wait = watch.arm(600.0);
     EXPECT_GT(wait, 0.0);
-    EXPECT_LE(wait, 0.05);
+    EXPECT_LE(wait, 60.0);
     EXPECT_EQ(watch.arm(0.01), 0.01) << "the limit when it is the sooner";
     g_source_remove(id);
 }

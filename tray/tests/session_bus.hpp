@@ -62,6 +62,9 @@ public:
     Child& operator=(const Child&) = delete;
 
     bool running() const { return pid_ > 0; }
+    void signal(int sig) const {
+        if (pid_ > 0) ::kill(pid_, sig);
+    }
 
     // The next line of its stdout, or none when `timeout` passes or it ends.
     std::optional<std::string> read_line(std::chrono::milliseconds timeout) {
@@ -129,13 +132,17 @@ struct NotifyCall {
 // tray/tests/notification_service.py on a bus; ready once it owns the name.
 class RecordingService {
 public:
-    RecordingService(const PrivateBus& bus, double reply_delay_s = 0)
+    // With `hold_replies`, no call is answered until release().
+    explicit RecordingService(const PrivateBus& bus, bool hold_replies = false)
         : record_(bus.dir() / "calls.jsonl"),
           service_(std::vector<std::string>{"/usr/bin/python3", script().string(), bus.address(), record_.string(),
-                                            "--delay", std::to_string(reply_delay_s)}) {
+                                            hold_replies ? "--hold" : "--answer"}) {
         ready_ = service_.read_line(20s) == std::optional<std::string>("ready");
     }
     bool ready() const { return ready_; }
+
+    // Answers the held calls and every later one at once.
+    void release() const { service_.signal(SIGUSR1); }
 
     std::vector<NotifyCall> calls() const {
         std::vector<NotifyCall> out;

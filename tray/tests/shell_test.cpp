@@ -375,6 +375,34 @@ TEST_F(ShellCountdown, AnAnswerWithTheNoticeGoneSendsNothing) {
     EXPECT_EQ(shell_->countdown(), nullptr);
 }
 
+// One drain ends episode 7 and starts episode 8 before the click on 7's
+// window is read: 8 was never shown, so it must not be answered.
+TEST_F(ShellCountdown, AClickOnAnEndedEpisodesWindowAnswersNothingAndTheNextEpisodeOpens) {
+    for (const bool postpone : {false, true}) {
+        SCOPED_TRACE(postpone ? "Postpone" : "Ignore");
+        r_.apply(pushed(notice(7, now_ + 60)));
+        sync();
+        ASSERT_EQ(shell_->countdown_key(), (CountdownKey{7, now_ + 60, true}));
+        click_center(window().window(), postpone ? *window().postpone().widget : *window().ignore().widget);
+        ASSERT_EQ(window().answer(), postpone ? Answer::Defer : Answer::Ignore);
+
+        r_.apply(pushed(notice(7, now_ + 60, true, ShutdownPhase::Cancelled)));
+        r_.apply(pushed(notice(8, now_ + 90)));
+        EXPECT_THAT(sync(), testing::IsEmpty());
+        ASSERT_NE(shell_->countdown(), nullptr);
+        EXPECT_EQ(shell_->countdown_key(), (CountdownKey{8, now_ + 90, true})) << "the window for 8";
+        EXPECT_EQ(window().answer(), Answer::NoAnswer) << "a fresh window, not 7's";
+        EXPECT_TRUE(window().chrome().is_open());
+        ASSERT_NE(r_.shutdown.notice, std::nullopt) << "8 is still to be answered";
+        EXPECT_EQ(r_.shutdown.notice->episode, 8u);
+        EXPECT_THAT(sync(), testing::IsEmpty()) << "and stays unanswered";
+
+        r_.apply(pushed(notice(8, now_ + 90, true, ShutdownPhase::Expired)));
+        sync();
+        ASSERT_EQ(shell_->countdown(), nullptr);
+    }
+}
+
 TEST_F(ShellCountdown, AFailedAnswerPutsTheWindowBack) {
     r_.apply(pushed(notice(7, now_ + 60)));
     sync();
@@ -564,7 +592,7 @@ TEST(ShellDeathTest, WithoutAnIconTheShellWarnsAndCarriesOn) {
                                testing::HasSubstr(" WARN vantorel_tray::app: no notification-area icon; carrying on "
                                                   "without one error=the notification area refused the icon: GTK is "
                                                   "not initialised\n"),
-                               testing::HasSubstr(" INFO vantorel_tray::app: notifying title=On battery "
+                               testing::HasSubstr(" INFO vantorel_tray::app: notifying title=\"On battery\" "
                                                   "critical=true\n")));
 }
 
@@ -599,9 +627,10 @@ protected:
     void TearDown() override { gui::reset(); }
 
     // Loop turns, as the run loop makes them (sync, then a short toolkit
-    // wait), until the Shell returns requests; none after about 5 s.
+    // wait), until the Shell returns requests; none after 20 s.
     Requests turns_until_requests() {
-        for (int i = 0; i < 500; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
             Requests out = shell_->sync(r_, now_s());
             if (!out.empty()) return out;
             Fl::wait(0.01);
@@ -609,13 +638,19 @@ protected:
         return {};
     }
 
+    // FLTK draws a new window only once its first Expose has arrived; then
+    // it is drawn in full, and XSync has the pixels there before anyone
+    // reads them.
     void show_window() {
         ASSERT_NE(shell_->countdown(), nullptr);
         Fl_Window& w = shell_->countdown()->window();
-        for (int i = 0; i < 500 && !viewable(w); ++i) Fl::wait(0.01);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!viewable(w) && std::chrono::steady_clock::now() < deadline) Fl::wait(0.01);
         ASSERT_TRUE(viewable(w));
-        for (int i = 0; i < 10; ++i) Fl::wait(0.01);
+        w.wait_for_expose();
+        w.redraw();
         Fl::flush();
+        XSync(fl_display, False);
     }
 
     void click(const Fl_Widget& button) {
@@ -665,11 +700,21 @@ TEST_F(ShellScreen, OfflineTheNoteShowsAndClicksAnswerNothing) {
     gui::screenshot(w.window(), "shell-countdown-offline");
     EXPECT_GT(gui::lit_pixels(w.window(), w.offline_note(), vantorel_chrome::SET_A.WARNING), 100) << "the offline note";
 
+    // The pointer then moves to a spot of its own in the window: once FLTK
+    // has seen it get there, it has handled the click before it.
     click(*w.ignore().widget);
-    for (int i = 0; i < 30; ++i) {
+    const int mark_x = w.window().x() + 7;
+    const int mark_y = w.window().y() + 5;
+    xdotool("mousemove " + std::to_string(mark_x) + " " + std::to_string(mark_y));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((Fl::event_x_root() != mark_x || Fl::event_y_root() != mark_y) &&
+           std::chrono::steady_clock::now() < deadline) {
         EXPECT_THAT(shell_->sync(r_, now_s()), testing::IsEmpty());
         Fl::wait(0.01);
     }
+    ASSERT_EQ(Fl::event_x_root(), mark_x) << "the pointer's move did not arrive";
+    ASSERT_EQ(Fl::event_y_root(), mark_y);
+    EXPECT_THAT(shell_->sync(r_, now_s()), testing::IsEmpty());
     EXPECT_EQ(w.answer(), Answer::NoAnswer);
 }
 
