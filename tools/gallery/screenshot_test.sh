@@ -5,22 +5,17 @@ set -euo pipefail
 gallery=$1
 shot=$2
 
-fifo=$(mktemp -u)
-mkfifo "$fifo"
+source "$(dirname "${BASH_SOURCE[0]}")/../../tests/xvfb.sh"
 out=$(mktemp)
-Xvfb -noreset -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$fifo" >/dev/null 2>&1 &
-xvfb=$!
+xvfb_log=$(mktemp)
+xvfb_pid=""
 gallery_pid=""
 cleanup() {
-  if [ -n "$gallery_pid" ]; then kill "$gallery_pid" 2>/dev/null || true; fi
-  kill "$xvfb" 2>/dev/null || true
-  rm -f "$fifo" "$out"
+  for p in $gallery_pid $xvfb_pid; do kill "$p" 2>/dev/null || true; done
+  rm -f "$out" "$xvfb_log"
 }
 trap cleanup EXIT
-number=""
-read -r -t 20 number <"$fifo" || true
-[ -n "$number" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$number"
+start_xvfb "$xvfb_log" 1280x1024x24 || exit 1
 
 # Keep the pointer off the window so hover shows only where the gallery set it.
 xdotool mousemove 1279 1023
