@@ -12,7 +12,7 @@
 #
 # usage: [REFERENCE_ENV=...] bench/resident_bench.sh [BUILD_DIR]   (default: build)
 # Run by hand; takes about two minutes. Needs root or user namespaces.
-if [ -z "${RESIDENT_TEST_INSIDE:-}" ]; then
+if [ -z "${VANTOREL_TEST_INSIDE:-}" ]; then
   root=$(cd "$(dirname "$0")/.." && pwd)
   build=$(realpath "${1:-$root/build}")
   set -- "$build/bin/vantorel-tray" "$build/tools/agent-standin/agent-standin"

@@ -14,7 +14,7 @@
 #
 # usage: [REFERENCE_ENV=...] [STARTS=N] bench/settings_bench.sh [BUILD_DIR]   (default: build)
 # Run by hand; takes about four minutes. Needs root or user namespaces.
-if [ -z "${SETTINGS_TEST_INSIDE:-}" ]; then
+if [ -z "${VANTOREL_TEST_INSIDE:-}" ]; then
   root=$(cd "$(dirname "$0")/.." && pwd)
   build=$(realpath "${1:-$root/build}")
   set -- "$build/bin/vantorel-settings" "$build/tools/agent-standin/agent-standin"

@@ -5,25 +5,7 @@ source "$(dirname "$0")/harness.sh" "$@"
 
 start_x
 
-# The limit counts every task of the real user. As root the resident runs as
-# a user of its own, so only its own threads count: the main thread and one
-# worker fit, the next worker does not (with one processor there is no next
-# worker, and none may start). Without root (the harness maps us to root in
-# a namespace of our own), every task of the user counts and the first
-# worker already fails.
-runner=()
-limit=1
-if [ "$(id -u)" -eq 0 ] && grep -q '^ *0 *0 *4294967295$' /proc/self/uid_map; then
-  uid=64123
-  [ "$(nproc)" -ge 2 ] && limit=2
-  state=$work/limited-state
-  mkdir -p "$state"
-  chown "$uid:$uid" "$state"
-  chmod 711 "$work"
-  runner=(setpriv --reuid="$uid" --regid="$uid" --clear-groups)
-  export XDG_STATE_HOME=$state
-  log=$state/vantorel-tray/vantorel-tray.log
-fi
+limit_threads vantorel-tray
 
 # GTK is refused (no Wayland display) so that it starts no thread of its own.
 status=0

@@ -15,25 +15,7 @@ check "the error is the toolkit's" grep -q "ERROR vantorel_settings: the configu
 
 start_desktop
 rm -f "$log"
-# The limit counts every task of the real user. As root the window runs as
-# a user of its own, so only its own threads count: the main thread and one
-# worker fit, the next worker does not (with one processor there is no next
-# worker, and none may start). Without root (the harness maps us to root in
-# a namespace of our own), every task of the user counts and the first
-# worker already fails.
-runner=()
-limit=1
-if [ "$(id -u)" -eq 0 ] && grep -q '^ *0 *0 *4294967295$' /proc/self/uid_map; then
-  uid=64123
-  [ "$(nproc)" -ge 2 ] && limit=2
-  state=$work/limited-state
-  mkdir -p "$state"
-  chown "$uid:$uid" "$state"
-  chmod 711 "$work"
-  runner=(setpriv --reuid="$uid" --regid="$uid" --clear-groups)
-  export XDG_STATE_HOME=$state
-  log=$state/vantorel-settings/vantorel-settings.log
-fi
+limit_threads vantorel-settings
 status=0
 "${runner[@]}" prlimit --nproc="$limit" -- "$settings_binary" >>"$work/settings-out" 2>&1 || status=$?
 check "a runtime that cannot start ends the window with status 1 (it ended with $status)" test "$status" -eq 1

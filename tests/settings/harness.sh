@@ -3,92 +3,20 @@
 #
 #   source "$(dirname "$0")/harness.sh" "$@"    # arguments: SETTINGS STANDIN [SHOTS]
 #
-# The test then runs in private mount, network and process namespaces (the
-# agent's fixed socket path on a tmpfs /run, the guard name private, nothing
-# left running after the test), with its own X server and window manager,
-# and stand-ins for polkit's pkcheck and pkaction first on PATH that record
-# their arguments, all in one temporary folder. Every wait polls with a
-# deadline.
-set -euo pipefail
-
-if [ -z "${SETTINGS_TEST_INSIDE:-}" ]; then
-  ns=(--mount --net --pid --fork --mount-proc)
-  [ "$(id -u)" -eq 0 ] || ns+=(--map-root-user)
-  SETTINGS_TEST_INSIDE=1 exec unshare "${ns[@]}" -- bash "$0" "$@"
-fi
+# Beside what every whole-program test has (../harness.sh: private
+# namespaces, X server, stand-in agent, waits), the window's tests have
+# stand-ins for polkit's pkcheck and pkaction first on PATH that record
+# their arguments, and ways to find and press the window's controls.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../harness.sh" "$@"
 
 settings_binary=$(realpath "$1")
-standin_binary=$(realpath "$2")
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-test_name=$(basename "$0" .sh)
-
-mount -t tmpfs tmpfs /run
-mkdir -p /run/vantorel
-# The X server's socket folder and the folder where it compiles its keymap,
-# private: in a network namespace of its own every test's server may take
-# the same display number, and two servers writing one keymap file fail to
-# start. For the same reason the servers keep no lock files (-nolock).
-mkdir -p /tmp/.X11-unix
-mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
-if [ -d /var/lib/xkb ]; then mount -t tmpfs tmpfs /var/lib/xkb; fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-$test_name-XXXXXX")
-export XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/runtime HOME=$work/home
-mkdir -p "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR" "$HOME"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset DBUS_SESSION_BUS_ADDRESS
 log=$XDG_STATE_HOME/vantorel-settings/vantorel-settings.log
-agent_log=$work/agent.log
-touch "$agent_log"
-# Screenshots stay here after the test.
-shots=${3:-$work}
-mkdir -p "$shots"
-
-pids=()
 settings_pid=""
-agent_pid=""
-failures=0
 
-finish() {
-  local status=$?
-  local p
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    p=${pids[i]}
-    kill "$p" 2>/dev/null || true
-  done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  if [ "$status" -ne 0 ] || [ "$failures" -ne 0 ]; then
-    echo "---- window log"; cat "$log" 2>/dev/null || true
-    echo "---- window output"; cat "$work/settings-out" 2>/dev/null || true
-    echo "---- pkcheck calls"; cat "$work/pkcheck.calls" 2>/dev/null || true
-    echo "---- agent transcript (last 60 lines)"; tail -n 60 "$agent_log" || true
-  fi
-  if [ -n "${SETTINGS_TEST_KEEP:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-trap finish EXIT
-trap 'echo "$test_name: stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
-
-say() { echo "$test_name: $*"; }
-fail() {
-  echo "FAIL $test_name: $*" >&2
-  failures=$((failures + 1))
-}
-ok() { echo "ok   $*${SETTINGS_TEST_TIMES:+ ($SECONDS s)}"; }
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then ok "$what"; else fail "$what"; fi
-}
-
-# wait_for SECONDS COMMAND...: true once COMMAND succeeds.
-wait_for() {
-  local limit=$1
-  shift
-  local end=$((SECONDS + limit))
-  while ! "$@"; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.05
-  done
+show_program() {
+  echo "---- window output"; cat "$work/settings-out" 2>/dev/null || true
+  echo "---- pkcheck calls"; cat "$work/pkcheck.calls" 2>/dev/null || true
 }
 
 # ---------------------------------------------------------------- polkit
@@ -121,43 +49,14 @@ pkcheck_for() {
 
 # ---------------------------------------------------------------- desktop
 
+# The X server and a window manager, the pointer away from where the
+# windows open, so nothing shows hovered.
 start_desktop() {
-  local fifo=$work/display
-  mkfifo "$fifo"
-  Xvfb -displayfd 4 -noreset -nolock -screen 0 1280x1024x24 -nolisten tcp 4>"$fifo" >/dev/null 2>&1 &
-  pids+=($!)
-  local number=""
-  read -r -t 20 number <"$fifo" || true
-  [ -n "$number" ] || { echo "Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$number"
-  # Map requests made while openbox starts are lost: wait for its start-up
-  # command, which runs once it manages the screen.
-  openbox --sm-disable --startup "touch $work/wm-ready" >/dev/null 2>&1 &
-  pids+=($!)
-  wait_for 20 test -e "$work/wm-ready" || { echo "openbox did not start" >&2; exit 1; }
-  # The pointer away from where the windows open, so nothing shows hovered.
+  start_x
   xdotool mousemove 1270 1010
 }
 
 # ---------------------------------------------------------------- agent
-
-# start_agent [SCENARIO_JSON_TEXT [STANDIN ARGUMENTS...]]: the stand-in at
-# the fixed path; `{}` is the built-in world without its timeline.
-start_agent() {
-  local scenario=$work/scenario-${#pids[@]}.json text=${1:-}
-  [ $# -eq 0 ] || shift
-  [ -n "$text" ] || text='{}'
-  printf '%s\n' "$text" >"$scenario"
-  "$standin_binary" --scenario "$scenario" --log "$agent_log" "$@" 2>>"$work/agent-err" &
-  agent_pid=$!
-  pids+=("$agent_pid")
-  wait_for 20 test -S /run/vantorel/agent.sock || { echo "the stand-in did not start" >&2; cat "$work/agent-err" >&2; exit 1; }
-}
-
-stop_agent() {
-  kill "$agent_pid"
-  wait "$agent_pid" 2>/dev/null || true
-}
 
 # Requests of a kind the window's sessions sent, e.g. agent_received send_command.
 agent_received() { grep ' recv ' "$agent_log" | grep -c "\"req\":{\"t\":\"$1\"" || true; }
@@ -222,25 +121,6 @@ shot() { import -window "$2" "$shots/$1.png"; }
 # wait_settings: waits up to 20 s for the window to end and sets
 # $settings_exit to its status ("running" when it did not end).
 wait_settings() {
-  settings_exit=running
-  local end=$((SECONDS + 20))
-  while kill -0 "$settings_pid" 2>/dev/null && ! zombie "$settings_pid"; do
-    [ "$SECONDS" -lt "$end" ] || return 0
-    sleep 0.05
-  done
-  settings_exit=0
-  wait "$settings_pid" || settings_exit=$?
-}
-zombie() { [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" = Z ]; }
-
-# logged TEXT: how many log lines hold TEXT (fixed string).
-logged() { grep -cF -- "$1" "$log" 2>/dev/null || true; }
-has_logged() { [ "$(logged "$1")" -ge "${2:-1}" ]; }
-
-done_testing() {
-  if [ "$failures" -ne 0 ]; then
-    echo "$test_name: $failures failed"
-    exit 1
-  fi
-  echo "$test_name: all passed"
+  wait_end "$settings_pid"
+  settings_exit=$end_status
 }
