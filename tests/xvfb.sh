@@ -29,22 +29,22 @@ start_xvfb() {
   # ends at the number, or at end of file when the server dies first.
   read -r -t "$bound" number <"$fifo" || true
   rm -f "$fifo"
-  if [ -z "$number" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    echo "Xvfb did not start:" >&2
-    cat "$log" >&2
-    return 1
-  fi
+  [ -n "$number" ] || { xvfb_gave_up "did not start" "$log"; return 1; }
   export DISPLAY=":$number"
   until xdpyinfo >/dev/null 2>&1; do
     if [ "$SECONDS" -ge "$end" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
-      kill "$xvfb_pid" 2>/dev/null || true
-      echo "Xvfb at $DISPLAY accepts no client:" >&2
-      cat "$log" >&2
+      xvfb_gave_up "at $DISPLAY accepts no client" "$log"
       return 1
     fi
     sleep 0.05
   done
+}
+
+# xvfb_gave_up WHAT LOG: the server stopped, and why on standard error.
+xvfb_gave_up() {
+  kill "$xvfb_pid" 2>/dev/null || true
+  echo "Xvfb $1:" >&2
+  cat "$2" >&2
 }
 
 # start_openbox: the window manager on $DISPLAY, in the background; true once
