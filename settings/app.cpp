@@ -6,17 +6,13 @@
 #include "guard.hpp"
 #include "logging.hpp"
 #include "runtime.hpp"
+#include "toolkit.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
-#include <FL/Fl_Shared_Image.H>
-#include <FL/x.H>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 namespace vantorel_settings::app {
@@ -30,29 +26,6 @@ constexpr std::string_view target = "vantorel_settings::app";
 // the wait alone keeps the pages' relative times current.
 constexpr double turn_wait_s = 0.5;
 constexpr std::chrono::milliseconds runtime_stop_limit{2000};
-
-// FLTK ends the process when it cannot open the display. At start-up that
-// is a failure to start like any other: logged before the process ends.
-[[noreturn]] void display_failed(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    logging::error("vantorel_settings", "the configuration window could not run", {logging::display("error", text)});
-    std::exit(1);
-}
-
-void set_up_toolkit() {
-    fl_register_images();
-    // Thread support: lets the event forwarder end the main thread's wait.
-    Fl::lock();
-    Fl::visible_focus(1);
-    auto* const fatal = Fl::fatal;
-    Fl::fatal = display_failed;
-    fl_open_display();
-    Fl::fatal = fatal;
-}
 
 void write_already_open() {
     // One write, unbuffered: the line is whole even if the caller's
@@ -138,7 +111,7 @@ std::expected<void, RunError> run() {
         }
     }
 
-    set_up_toolkit();
+    vantorel_chrome::toolkit::set_up({"vantorel_settings", "the configuration window could not run"});
 
     auto rt = vantorel_ipc::runtime::Runtime::start();
     if (!rt) return std::unexpected(RunError{rt.error()});

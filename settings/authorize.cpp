@@ -1,66 +1,36 @@
 #include "authorize.hpp"
 
 #include "branding.hpp"
+#include "spawn.hpp"
 #include "utf8.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <type_traits>
 #include <vector>
 
-extern char** environ;
-
 namespace vantorel_settings::authorize {
 namespace {
 
-// File actions for a child: standard input and error on the null device,
-// standard output there too or on `out_fd`.
-class Streams {
-public:
-    explicit Streams(int out_fd) {
-        ok_ = posix_spawn_file_actions_init(&actions_) == 0;
-        if (!ok_) {
-            return;
-        }
-        ok_ = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
-              posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
-              (out_fd < 0 ? posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0)
-                          : posix_spawn_file_actions_adddup2(&actions_, out_fd, STDOUT_FILENO)) == 0;
-    }
-    Streams(const Streams&) = delete;
-    Streams& operator=(const Streams&) = delete;
-    ~Streams() { posix_spawn_file_actions_destroy(&actions_); }
+namespace spawn = vantorel_ipc::spawn;
 
-    bool ok() const { return ok_; }
-    const posix_spawn_file_actions_t* actions() const { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-    bool ok_ = false;
-};
-
-// Starts `args[0]` through the search path; none when it cannot be started.
-std::optional<pid_t> start(const std::vector<std::string>& args, const Streams& streams) {
-    if (!streams.ok()) {
-        return std::nullopt;
-    }
-    std::vector<char*> argv;
-    for (const std::string& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], streams.actions(), nullptr, argv.data(), environ) != 0) {
-        return std::nullopt;
-    }
-    return pid;
+// Starts `args[0]` through the search path, standard input and error on
+// the null device, standard output there too or on `out_fd`.
+std::expected<pid_t, int> start(const std::vector<std::string>& args, int out_fd) {
+    const spawn::Options options{
+        .search_path = true,
+        .in = spawn::Stream::null(),
+        .out = out_fd < 0 ? spawn::Stream::null() : spawn::Stream::to(out_fd),
+        .err = spawn::Stream::null(),
+    };
+    return spawn::start(args, options);
 }
 
 void reap(pid_t pid) {
@@ -72,10 +42,9 @@ void reap(pid_t pid) {
 }  // namespace
 
 void ask(std::string_view action_id) {
-    const Streams streams(-1);
     const auto pid = start({"pkcheck", "--action-id", std::string(action_id), "--process", std::to_string(getpid()),
                             "--allow-user-interaction"},
-                           streams);
+                           -1);
     if (pid) {
         reap(*pid);
     }
@@ -126,11 +95,7 @@ bool query_configure_action() {
     if (pipe2(pipe_fds.data(), O_CLOEXEC) != 0) {
         return false;
     }
-    std::optional<pid_t> pid;
-    {
-        const Streams streams(pipe_fds[1]);
-        pid = start({"pkaction", "--action-id", std::string(configure_action)}, streams);
-    }
+    const auto pid = start({"pkaction", "--action-id", std::string(configure_action)}, pipe_fds[1]);
     close(pipe_fds[1]);
     std::string output;
     if (pid) {

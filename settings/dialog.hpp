@@ -6,7 +6,7 @@
 //     switch (enrol.step(console)) ... // Idle, Send{code} or Close, once a turn
 //
 //     auto confirm = dialog::Confirm::open(font, bold, console.status, uid, 4);
-//     if (take(*confirm.run)) send(...);   // the turn itself lives in app::Ui::sync
+//     if (take(*confirm.run_flag)) send(...);   // the turn itself lives in app::Ui::sync
 
 #include "button.hpp"
 #include "connect.hpp"

@@ -9,19 +9,11 @@
 #include "pump.hpp"
 #include "runtime.hpp"
 #include "theme.hpp"
+#include "toolkit.hpp"
 
 #include <FL/Fl.H>
-#include <FL/Fl_Shared_Image.H>
-#include <FL/x.H>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 
 namespace vantorel_tray::app {
@@ -184,29 +176,6 @@ void hand_over(std::span<const std::string_view> args) {
     }
 }
 
-// FLTK ends the process when it cannot open the display. At start-up that
-// is a failure to start like any other: logged before the process ends.
-[[noreturn]] void display_failed(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    logging::error("vantorel_tray", "the resident could not run", {logging::display("error", text)});
-    std::exit(1);
-}
-
-void set_up_toolkit() {
-    fl_register_images();
-    // Thread support: lets the event forwarder end the main thread's wait.
-    Fl::lock();
-    Fl::visible_focus(1);
-    auto* const fatal = Fl::fatal;
-    Fl::fatal = display_failed;
-    fl_open_display();
-    Fl::fatal = fatal;
-}
-
 void open_from_menu(console::ConfigWindow& window) {
     auto opened = window.open();
     if (!opened) {
@@ -237,23 +206,15 @@ bool handle_menu(std::span<const tray::TrayCommand> commands, console::ConfigWin
     return quit;
 }
 
-std::optional<GuardAddress> guard_address(std::string_view name) {
-    return vantorel_ipc::guard::guard_address(name);
-}
-
-std::expected<int, int> hold_guard(const GuardAddress& address) { return vantorel_ipc::guard::hold_guard(address); }
-
 bool wants_open_ui(std::span<const std::string_view> args) {
     return std::ranges::find(args, open_ui_flag) != args.end();
 }
 
-std::int64_t unix_seconds(std::chrono::system_clock::time_point t) { return vantorel_ipc::clock::unix_seconds(t); }
-
 std::expected<void, RunError> run(std::span<const std::string_view> args) {
     // One resident at a time. The descriptor is never closed: the name is
     // ours until the process ends.
-    if (auto address = guard_address(guard_name)) {
-        if (!app::hold_guard(*address)) {
+    if (auto address = vantorel_ipc::guard::guard_address(guard_name)) {
+        if (!vantorel_ipc::guard::hold_guard(*address)) {
             hand_over(args);
             return {};
         }
@@ -267,7 +228,7 @@ std::expected<void, RunError> run(std::span<const std::string_view> args) {
                       {logging::display("error", gtk.error())});
     }
 
-    set_up_toolkit();
+    vantorel_chrome::toolkit::set_up({"vantorel_tray", "the resident could not run"});
 
     auto rt = vantorel_ipc::runtime::Runtime::start();
     if (!rt) return std::unexpected(RunError{rt.error()});
@@ -301,7 +262,7 @@ std::expected<void, RunError> run(std::span<const std::string_view> args) {
         // its clock to follow and its buttons to read.
         bool icon_changed = false;
         if (folded || shell->countdown() != nullptr) {
-            const std::int64_t now = unix_seconds(std::chrono::system_clock::now());
+            const std::int64_t now = vantorel_ipc::clock::unix_now();
             const Health health_before = shell->health();
             const std::string name_before = shell->name();
             for (auto& request : shell->sync(resident, now)) {

@@ -6,15 +6,10 @@
 #include "console.hpp"
 #include "countdown.hpp"
 #include "font.hpp"
-#include "guard.hpp"
 #include "payload.hpp"
 #include "state.hpp"
 #include "tray.hpp"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -111,17 +106,6 @@ std::expected<void, RunError> run(std::span<const std::string_view> args);
 
 inline constexpr std::string_view guard_name = "vantorel-tray";
 
-// The single-instance guard and its clock are shared with the
-// configuration window.
-using vantorel_ipc::guard::GuardAddress;
-// None when the name does not fit.
-std::optional<GuardAddress> guard_address(std::string_view name);
-
-// Listens on the abstract `name`, close-on-exec, and gives the descriptor;
-// the error number when the name is taken (or no socket can be had). The
-// caller keeps the descriptor open until it exits.
-std::expected<int, int> hold_guard(const GuardAddress& address);
-
 // Handles one batch of menu choices in order, an "Open settings" after a
 // "Quit" included, and logs the quit after the batch; true when "Quit" was
 // among them.
@@ -129,9 +113,6 @@ bool handle_menu(std::span<const tray::TrayCommand> commands, console::ConfigWin
 
 // "--open-ui" exactly, at any position.
 bool wants_open_ui(std::span<const std::string_view> args);
-
-// Whole seconds since the Unix epoch; 0 before it.
-std::int64_t unix_seconds(std::chrono::system_clock::time_point t);
 
 // ===========================================================================
 // end of run

@@ -2,16 +2,14 @@
 
 #include "debug_text.hpp"
 #include "logging.hpp"
+#include "spawn.hpp"
 
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
 #include <utility>
-
-extern char** environ;
 
 namespace vantorel_tray::console {
 
@@ -32,19 +30,6 @@ std::string os_debug(int err) {
     vantorel_ipc::debug::append_quoted(out, std::generic_category().message(err));
     out += " }";
     return out;
-}
-
-// Starts `program` with only standard input, output and error of ours.
-// Not every library marks its descriptors close-on-exec (FLTK's wake-up
-// pipe, for one), and a child holding them would keep our ends alive after
-// we exit: everything from 3 up is closed in the child.
-int spawn_with_standard_streams_only(pid_t& pid, const fs::path& program, char* const argv[]) {
-    posix_spawn_file_actions_t actions;
-    if (const int err = ::posix_spawn_file_actions_init(&actions); err != 0) return err;
-    int err = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (err == 0) err = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    return err;
 }
 
 }  // namespace
@@ -113,12 +98,10 @@ std::expected<bool, OpenError> ConfigWindow::start(const fs::path& dir) {
     std::error_code ec;
     if (!fs::is_regular_file(program, ec)) return std::unexpected(OpenError{OpenError::Kind::Missing, 0, program});
 
-    std::string arg0 = program.string();
-    char* argv[] = {arg0.data(), nullptr};
-    pid_t pid = -1;
-    const int err = spawn_with_standard_streams_only(pid, program, argv);
-    if (err != 0) return std::unexpected(OpenError{OpenError::Kind::Refused, err, {}});
-    child_ = pid;
+    // With only standard input, output and error of ours.
+    const auto pid = vantorel_ipc::spawn::start({program.string()});
+    if (!pid) return std::unexpected(OpenError{OpenError::Kind::Refused, pid.error(), {}});
+    child_ = *pid;
     return true;
 }
 

@@ -20,33 +20,8 @@ using namespace vantorel_chrome;
 constexpr int RETURN = 0xff0d;
 constexpr int KP_ENTER = 0xff8d;
 
-class ChromeControl : public ::testing::Test {
-protected:
-    void SetUp() override {
-        GUI_TEST_PRELUDE();
-        gui::reset();
-        win = std::make_unique<Fl_Double_Window>(40, 40, 400, 300);
-        win->end();
-    }
-    void TearDown() override {
-        gui::reset();
-        win.reset();
-        Fl_Group::current(nullptr);
-    }
-    void show() {
-        win->end();
-        win->show();
-        Fl::flush();
-    }
-    // Draws what is pending, so damage afterwards comes from the next step.
-    void settle_damage() {
-        Fl::flush();
-        for (int i = 0; i < win->children(); ++i) win->child(i)->clear_damage();
-        win->clear_damage();
-    }
-
-    std::unique_ptr<Fl_Double_Window> win;
-};
+// A shown 400 x 300 window for the controls under test.
+using ChromeControl = gui::WindowTest;
 
 // ---- Button
 

@@ -2,7 +2,6 @@
 
 #include "logging.hpp"
 
-#include <FL/Fl.H>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -184,42 +183,6 @@ TEST(ConsoleTest, OpenAfterTheChildExitedWithoutBeingAskedStartsANewOne) {
     stub.release();
     ASSERT_TRUE(wait_for_exit_unreaped(*window.pid()));
     EXPECT_FALSE(window.is_open());
-}
-
-// The started program holds nothing of ours but the three standard streams,
-// not even descriptors opened without close-on-exec: FLTK's wake-up pipe
-// (made by Fl::lock) and a plain pipe here.
-TEST(ConsoleTest, TheProgramGetsNoDescriptorButTheStandardThree) {
-    Reaper reaper;
-    TempDir dir;
-    const fs::path program = dir.path() / "vantorel-settings";
-    // The shell keeps its script open close-on-exec, so perl, started from
-    // it, holds what the shell inherited; it lists that, leaving out the
-    // descriptor it reads the list with.
-    std::ofstream(program) << "#!/bin/sh\n"
-                              "d=$(dirname \"$(readlink -f \"$0\")\")\n"
-                              "perl -e 'opendir(my $d, \"/proc/self/fd\") or die; my $n = fileno($d);"
-                              " print join(\" \", sort { $a <=> $b } grep { /^\\d+$/ && $_ != $n } readdir($d)), "
-                              "\"\\n\"' >\"$d/fds\"\n";
-    fs::permissions(program, fs::perms::owner_all);
-
-    Fl::lock();
-    int leaked[2] = {-1, -1};
-    ASSERT_EQ(::pipe(leaked), 0);
-    ASSERT_FALSE(::fcntl(leaked[0], F_GETFD) & FD_CLOEXEC);
-
-    ConfigWindow window;
-    ASSERT_TRUE(window.open_in(dir.path()).value_or(false));
-    reaper.watch(window);
-    ASSERT_TRUE(wait_for_exit_unreaped(*window.pid()));
-    EXPECT_FALSE(window.is_open());
-    ::close(leaked[0]);
-    ::close(leaked[1]);
-
-    std::ifstream in(dir.path() / "fds");
-    std::string fds;
-    std::getline(in, fds);
-    EXPECT_EQ(fds, "0 1 2");
 }
 
 TEST(ConsoleTest, ProgramThatIsNotARegularFileIsMissing) {

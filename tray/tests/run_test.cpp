@@ -1,6 +1,6 @@
-// The run procedure's pieces that stand alone: the guard name, the command
-// line, the menu's batches, the clock, and GLib's work ending the toolkit's
-// wait.
+// The run procedure's pieces that stand alone: the command line, the menu's
+// batches, and GLib's work ending the toolkit's wait. The guard and the clock
+// are the shared ones, tested in ipc/tests.
 #include "../app.hpp"
 #include "../pump.hpp"
 
@@ -8,19 +8,15 @@
 #include "../../tests/temp_dir.hpp"
 
 #include <FL/Fl.H>
-#include <fcntl.h>
 #include <glib.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -32,45 +28,6 @@ namespace {
 
 namespace app = vantorel_tray::app;
 using namespace std::chrono_literals;
-
-TEST(GuardAddress, AbstractNameWithoutTerminator) {
-    const auto a = app::guard_address(app::guard_name);
-    ASSERT_TRUE(a);
-    EXPECT_EQ(a->addr.sun_family, AF_UNIX);
-    EXPECT_EQ(a->length, 16u);  // 2 bytes of family, a NUL and 13 of name
-    EXPECT_EQ(a->addr.sun_path[0], '\0');
-    EXPECT_EQ(std::string_view(a->addr.sun_path + 1, 13), "vantorel-tray");
-}
-
-TEST(GuardAddress, ANameMustFitThePath) {
-    EXPECT_TRUE(app::guard_address(std::string(107, 'n')));
-    EXPECT_FALSE(app::guard_address(std::string(108, 'n')));
-}
-
-// A name of its own per run, so the test never meets a resident.
-std::string test_name() { return "vantorel-run-test-" + std::to_string(::getpid()); }
-
-TEST(HoldGuard, OneHolderAtATime) {
-    const auto address = app::guard_address(test_name());
-    ASSERT_TRUE(address);
-    const auto first = app::hold_guard(*address);
-    ASSERT_TRUE(first) << std::strerror(first.error());
-
-    int listening = 0;
-    socklen_t len = sizeof listening;
-    ASSERT_EQ(::getsockopt(*first, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len), 0);
-    EXPECT_EQ(listening, 1);
-    EXPECT_TRUE(::fcntl(*first, F_GETFD) & FD_CLOEXEC) << "a started program would keep the name";
-
-    const auto second = app::hold_guard(*address);
-    ASSERT_FALSE(second);
-    EXPECT_EQ(second.error(), EADDRINUSE);
-
-    ::close(*first);
-    const auto again = app::hold_guard(*address);
-    ASSERT_TRUE(again) << "the name goes with its holder";
-    ::close(*again);
-}
 
 TEST(OpenUi, ExactTextAtAnyPosition) {
     struct Case {
@@ -144,16 +101,6 @@ TEST(MenuBatch, TwoOpensStartOneWindow) {
                 testing::ElementsAre(" INFO vantorel_tray::app: opened the configuration window",
                                      " INFO vantorel_tray::app: the configuration window is already open"));
     EXPECT_FALSE(quit);
-}
-
-TEST(UnixSeconds, WholeSecondsAndNothingBeforeTheEpoch) {
-    using std::chrono::system_clock;
-    const auto epoch = system_clock::time_point{};
-    EXPECT_EQ(app::unix_seconds(epoch), 0);
-    EXPECT_EQ(app::unix_seconds(epoch + 1999ms), 1);
-    EXPECT_EQ(app::unix_seconds(epoch + 1'797'400'000s + 999ms), 1'797'400'000);
-    EXPECT_EQ(app::unix_seconds(epoch - 500ms), 0);
-    EXPECT_EQ(app::unix_seconds(epoch - 86'400s), 0);
 }
 
 // GLib's default context belongs to the thread that made the watch; these

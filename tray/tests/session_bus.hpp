@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +21,7 @@
 #include <utility>
 #include <vector>
 #include "../../tests/temp_dir.hpp"
-
-extern char** environ;
+#include "spawn.hpp"
 
 namespace test_support {
 
@@ -38,16 +36,11 @@ public:
     explicit Child(const std::vector<std::string>& argv, bool quiet = false) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) pid_ = pid;
-        posix_spawn_file_actions_destroy(&actions);
+        const vantorel_ipc::spawn::Options options{
+            .out = vantorel_ipc::spawn::Stream::to(fds[1]),
+            .err = quiet ? vantorel_ipc::spawn::Stream::null() : vantorel_ipc::spawn::Stream::ours(),
+        };
+        if (auto pid = vantorel_ipc::spawn::start(argv, options)) pid_ = *pid;
         ::close(fds[1]);
         out_ = fds[0];
     }
