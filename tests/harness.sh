@@ -29,10 +29,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
 
 standin_binary=$(realpath "$2")
 test_name=$(basename "$0" .sh)
-# The names each program's tests read before they shared this still hold.
-slowdown=${VANTOREL_TEST_SLOWDOWN:-${RESIDENT_TEST_SLOWDOWN:-1}}
-keep=${VANTOREL_TEST_KEEP:-${RESIDENT_TEST_KEEP:-${SETTINGS_TEST_KEEP:-}}}
-times=${VANTOREL_TEST_TIMES:-${SETTINGS_TEST_TIMES:-}}
+slowdown=${VANTOREL_TEST_SLOWDOWN:-1}
+keep=${VANTOREL_TEST_KEEP:-}
+times=${VANTOREL_TEST_TIMES:-}
 
 mount -t tmpfs tmpfs /run
 mkdir -p /run/vantorel
