@@ -134,8 +134,10 @@ wait_end() {
 }
 zombie() { [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" = Z ]; }
 
-# logged TEXT: how many log lines hold TEXT (fixed string).
-logged() { grep -cF -- "$1" "$log" 2>/dev/null || true; }
+# logged TEXT: how many log lines hold TEXT (fixed string); 0 without a log.
+logged() {
+  if [ -f "$log" ]; then grep -cF -- "$1" "$log" || true; else echo 0; fi
+}
 has_logged() { [ "$(logged "$1")" -ge "${2:-1}" ]; }
 
 done_testing() {
@@ -178,26 +180,47 @@ stop_agent() {
 
 # ---------------------------------------------------------------- limits
 
-# limit_threads PROGRAM: sets $runner (a command prefix) and $limit (for
-# prlimit --nproc) so that PROGRAM's runtime cannot start its worker threads.
-# The limit counts every task of the real user. As root the program runs as
-# a user of its own, so only its own threads count: the main thread and one
-# worker fit, the next worker does not (with one processor there is no next
-# worker, and none may start); its state and $log then move to a folder that
-# user may write. Without root (the harness maps us to root in a namespace
-# of our own), every task of the user counts and the first worker already
-# fails.
-limit_threads() {
-  runner=()
-  limit=1
+# run_thread_limited PROGRAM BINARY OUT: runs BINARY (the build's PROGRAM)
+# so that its runtime cannot start its worker threads, its output appended
+# to OUT, and sets $status to how it ended. The limit (prlimit --nproc)
+# counts every task of the real user. As root the program runs as a user of
+# its own, so only its own threads count: the main thread and one worker
+# fit, the next worker does not (with one processor there is no next
+# worker, and none may start); its state and $log then move to a folder
+# that user may write. That user may not be able to pass through the
+# folders above the checkout (root's home, a mktemp -d folder), so it runs
+# a copy of the program, and of the sanitizers' suppressions, from this
+# test's own folder. Without root (the harness maps us to root in a
+# namespace of our own), every task of the user counts and the first
+# worker already fails. A program that could not be started at all fails
+# the test, saying so.
+run_thread_limited() {
+  local program=$1 binary=$2 out=$3
+  local runner=() limit=1 run=$binary
   if [ "$(id -u)" -eq 0 ] && grep -q '^ *0 *0 *4294967295$' /proc/self/uid_map; then
-    local uid=64123 state=$work/limited-state
+    local uid=64123 state=$work/limited-state copies=$work/limited-bin
     [ "$(nproc)" -ge 2 ] && limit=2
-    mkdir -p "$state"
+    mkdir -p "$state" "$copies"
     chown "$uid:$uid" "$state"
     chmod 711 "$work"
+    chmod 755 "$copies"
+    run=$copies/$program
+    cp "$binary" "$run"
+    chmod 755 "$run"
+    if [[ ":${LSAN_OPTIONS:-}" =~ :suppressions=([^:]*) ]]; then
+      local supp=${BASH_REMATCH[1]}
+      cp "$supp" "$copies/lsan.supp"
+      chmod 644 "$copies/lsan.supp"
+      export LSAN_OPTIONS=${LSAN_OPTIONS//"suppressions=$supp"/"suppressions=$copies/lsan.supp"}
+    fi
     runner=(setpriv --reuid="$uid" --regid="$uid" --clear-groups)
     export XDG_STATE_HOME=$state
-    log=$state/$1/$1.log
+    log=$state/$program/$program.log
+  fi
+  status=0
+  "${runner[@]}" prlimit --nproc="$limit" -- "$run" >>"$out" 2>&1 || status=$?
+  if [ "$status" -eq 126 ] || [ "$status" -eq 127 ]; then
+    fail "$program could not be started at all (status $status): $(tail -n 3 "$out")"
+    done_testing
   fi
 }

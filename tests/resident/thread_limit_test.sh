@@ -5,11 +5,8 @@ source "$(dirname "$0")/harness.sh" "$@"
 
 start_x
 
-limit_threads vantorel-tray
-
 # GTK is refused (no Wayland display) so that it starts no thread of its own.
-status=0
-GDK_BACKEND=wayland "${runner[@]}" prlimit --nproc="$limit" -- "$tray_binary" >>"$work/resident-out" 2>&1 || status=$?
+GDK_BACKEND=wayland run_thread_limited vantorel-tray "$tray_binary" "$work/resident-out"
 check "the resident ends with status 1 (it ended with $status)" test "$status" -eq 1
 check "it logs why, in the system's words" has_logged \
   'ERROR vantorel_tray: the resident could not run error=Resource temporarily unavailable (os error 11)'

@@ -15,9 +15,7 @@ check "the error is the toolkit's" grep -q "ERROR vantorel_settings: the configu
 
 start_desktop
 rm -f "$log"
-limit_threads vantorel-settings
-status=0
-"${runner[@]}" prlimit --nproc="$limit" -- "$settings_binary" >>"$work/settings-out" 2>&1 || status=$?
+run_thread_limited vantorel-settings "$settings_binary" "$work/settings-out"
 check "a runtime that cannot start ends the window with status 1 (it ended with $status)" test "$status" -eq 1
 check "it logs why, in the system's words" has_logged \
   'ERROR vantorel_settings: the configuration window could not run error=Resource temporarily unavailable (os error 11)'
