@@ -6,6 +6,7 @@
 #include <FL/Fl.H>
 
 #include <cstring>
+#include <utility>
 
 namespace vantorel_chrome::button {
 
@@ -29,13 +30,14 @@ void Button::focus() { widget->take_focus(); }
 
 void Button::set_callback(std::function<void()> callback) { widget->set_action(std::move(callback)); }
 
-bool handle_control_event(PlainWidget& w, bool enabled, bool& hover, bool& focus, int event,
+bool handle_control_event(PlainWidget& w, bool enabled, bool& hover, bool& focus, bool& pressed, int event,
                           const std::function<bool()>& inside, const std::function<void()>& activate) {
     switch (event) {
     case FL_PUSH:
+        pressed = true;
         return true;
     case FL_RELEASE:
-        if (enabled && inside()) {
+        if (std::exchange(pressed, false) && enabled && inside()) {
             w.take_focus();
             activate();
         }
@@ -81,14 +83,14 @@ void draw_button(PlainWidget& w, const State& s, const std::string& label, std::
 
 bool handle_button(PlainWidget& w, State& s, int event) {
     return handle_control_event(
-        w, s.enabled, s.hover, s.focus, event, [&w] { return w.contains_point(Fl::event_x_root(), Fl::event_y_root()); },
+        w, s.enabled, s.hover, s.focus, s.pressed, event, [&w] { return w.contains_point(Fl::event_x_root(), Fl::event_y_root()); },
         [&w] { w.activate_now(); });
 }
 
 }  // namespace
 
 Button button(Rect r, std::string_view label, std::int32_t font, Tone tone, bool enabled) {
-    auto state = std::make_shared<State>(State{false, false, enabled});
+    auto state = std::make_shared<State>(State{false, false, enabled, false});
     auto* widget = new PlainWidget(r);
     widget->set_draw([state, text = std::string(label), font, tone](PlainWidget& w) {
         draw_button(w, *state, text, font, tone);

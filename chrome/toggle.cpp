@@ -89,13 +89,13 @@ void activate(PlainWidget& w, State& s, Mode mode) {
 
 bool handle_toggle(PlainWidget& w, State& s, Mode mode, int event) {
     return button::handle_control_event(
-        w, s.enabled, s.hover, s.focus, event, [&w] { return inside(w); }, [&] { activate(w, s, mode); });
+        w, s.enabled, s.hover, s.focus, s.pressed, event, [&w] { return inside(w); }, [&] { activate(w, s, mode); });
 }
 
 }  // namespace
 
 Toggle toggle(Rect r, std::string_view label, std::int32_t font, Tone tone, Mode mode, bool on) {
-    auto state = std::make_shared<State>(State{on, false, false, true});
+    auto state = std::make_shared<State>(State{on, false, false, true, false});
     auto* widget = new PlainWidget(r);
     widget->set_draw([state, look = Look{std::string(label), font, mode, tone}](PlainWidget& w) {
         draw_toggle(w, *state, look);

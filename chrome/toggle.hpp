@@ -16,6 +16,7 @@ struct State {
     bool hover = false;
     bool focus = false;
     bool enabled = true;
+    bool pressed = false;  // a press of ours not yet released
 };
 
 // 1 check box, 2 radio button; other values draw as a check box and

@@ -338,3 +338,77 @@ TEST_F(ChromeToggle, HeightFromTheFont) {
 }
 
 }  // namespace
+
+// ---- A page rebuilt while the mouse button is held
+
+// FLTK hands the release of a press whose widget was deleted to the group,
+// which passes it to whichever child is under the pointer: a control made in
+// the pressed one's place must not take it for its own click.
+class ChromeRebuiltUnderPress : public ChromeControl {
+protected:
+    enum class Kind { ButtonKind, Check, Radio };
+
+    // A control in the page group at the fixed place, counting activations.
+    PlainWidget* make(Kind kind, int& count) {
+        page->begin();
+        PlainWidget* w = nullptr;
+        if (kind == Kind::ButtonKind) {
+            Button b = button::button(Rect{20, 20, 160, 30}, "Enable beeper", 0, 1, true);
+            b.set_callback([&count] { ++count; });
+            w = b.widget;
+        } else {
+            Toggle t = toggle::toggle(Rect{20, 20, 160, 30}, "SNMPv3", 0, 1,
+                                      kind == Kind::Check ? toggle::CHECK : toggle::RADIO, false);
+            t.on_toggle([&count](bool) { ++count; });
+            w = t.widget;
+        }
+        page->end();
+        return w;
+    }
+    void SetUp() override {
+        ChromeControl::SetUp();
+        if (IsSkipped()) return;
+        win->begin();
+        page = new Fl_Group(0, 0, 400, 300);
+        page->end();
+        show();
+    }
+    Fl_Group* page = nullptr;
+};
+
+TEST_F(ChromeRebuiltUnderPress, TheNewControlIgnoresTheReleaseOfAPressItNeverGot) {
+    for (Kind kind : {Kind::ButtonKind, Kind::Check, Kind::Radio}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        int old_count = 0;
+        int new_count = 0;
+        make(kind, old_count);
+        ASSERT_EQ(gui::press(*win, 60, 35), 1);
+        page->clear();  // the rebuild
+        PlainWidget* fresh = make(kind, new_count);
+        EXPECT_EQ(gui::release(*win, 60, 35), 1) << "the release is still swallowed";
+        EXPECT_EQ(old_count, 0);
+        EXPECT_EQ(new_count, 0) << "no callback for another control's press";
+        EXPECT_NE(Fl::focus(), fresh);
+
+        // Its own click still works.
+        gui::click(*win, 60, 35);
+        EXPECT_EQ(new_count, 1);
+        page->clear();
+        gui::reset();
+    }
+}
+
+// A press that went elsewhere (the pointer pressed off the control, then
+// the group handed it over on a rebuild) is not a click either; and a press
+// of its own, moved off and back, still is.
+TEST_F(ChromeRebuiltUnderPress, OnlyAReleaseEndingItsOwnPressActivates) {
+    int count = 0;
+    make(Kind::ButtonKind, count);
+    ASSERT_EQ(gui::press(*win, 60, 35), 1);
+    gui::drag(*win, 300, 200);
+    gui::drag(*win, 60, 35);
+    gui::release(*win, 60, 35);
+    EXPECT_EQ(count, 1);
+    gui::release(*win, 60, 35);
+    EXPECT_EQ(count, 1) << "a second release without a press";
+}
