@@ -30,7 +30,7 @@ bool Form::reconcile(const state::Console& console, bool connected, bool on_conf
             probe_failure.reset();
         } else if (console.probe_failure && console.probe_failure->sequence > p.baseline) {
             probing.reset();
-            probe_failure = ProbeNote{p.index, console.probe_failure->text};
+            if (!p.forgotten) probe_failure = ProbeNote{p.index, console.probe_failure->text};
         }
     }
     return load;
@@ -44,6 +44,28 @@ bool Form::adopt(const config::ConfigView& view) {
     based_on = view.based_on;
     probe_failure.reset();
     return true;
+}
+
+void Form::remove_target(std::size_t index) {
+    if (!draft || index >= draft->targets.size()) {
+        return;
+    }
+    draft->targets.erase(draft->targets.begin() + static_cast<std::ptrdiff_t>(index));
+    // The probe is still under way: Test stays off until its answer comes.
+    if (probing && !probing->forgotten) {
+        if (probing->index == index) {
+            probing->forgotten = true;
+        } else if (probing->index > index) {
+            --probing->index;
+        }
+    }
+    if (probe_failure) {
+        if (probe_failure->index == index) {
+            probe_failure.reset();
+        } else if (probe_failure->index > index) {
+            --probe_failure->index;
+        }
+    }
 }
 
 }  // namespace vantorel_settings::form

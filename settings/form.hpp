@@ -20,6 +20,7 @@ namespace config = vantorel_ipc::config;
 struct Probing {
     std::size_t index = 0;  // the draft target under test
     std::uint64_t baseline = 0;
+    bool forgotten = false;  // its target was removed: the answer shows nowhere
 
     bool operator==(const Probing&) const = default;
 };
@@ -50,6 +51,11 @@ struct Form {
     // Makes a fresh draft from a view with another token, dropping older
     // edits. True when it did.
     bool adopt(const config::ConfigView& view);
+
+    // Removes draft target `index`. What the probe says follows its target:
+    // a probe of the removed one is forgotten, the index of a later one
+    // moves down with it.
+    void remove_target(std::size_t index);
 };
 
 inline constexpr std::string_view saved_note = "Configuration saved.";

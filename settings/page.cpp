@@ -6,6 +6,7 @@
 #include "chrome/window.hpp"
 
 #include <FL/Fl_Box.H>
+#include <FL/Fl_Input.H>
 
 #include <algorithm>
 #include <utility>
@@ -95,7 +96,9 @@ Button button_at(const Build& b, std::int32_t x, std::int32_t y, std::string_vie
                  std::optional<std::int32_t> cap) {
     std::int32_t w = button_width(b, label);
     if (cap) w = std::min(w, *cap);
-    return vantorel_chrome::button::button(Rect{x, y, w, button_height(b)}, label, b.font, b.tone, enabled);
+    Button button = vantorel_chrome::button::button(Rect{x, y, w, button_height(b)}, label, b.font, b.tone, enabled);
+    focusable(b, button.widget, label);
+    return button;
 }
 
 Flow Flow::at(std::int32_t x, std::int32_t y, std::int32_t line_width, std::int32_t row_height, std::int32_t gap) {
@@ -124,7 +127,9 @@ Flow button_flow(const Build& b, std::int32_t x, std::int32_t y, std::int32_t li
 
 Button flow_button(const Build& b, Flow& flow, std::string_view label, bool enabled) {
     const Rect r = flow.place(button_width(b, label));
-    return vantorel_chrome::button::button(r, label, b.font, b.tone, enabled);
+    Button button = vantorel_chrome::button::button(r, label, b.font, b.tone, enabled);
+    focusable(b, button.widget, label);
+    return button;
 }
 
 Fl_Box* row_pair(Cursor& c, std::string_view label, std::int32_t font, std::int32_t bold) {
@@ -144,6 +149,7 @@ Field field_row(const Build& b, Cursor& c, std::string_view label, std::int32_t 
     Field f = vantorel_chrome::input::field(Rect{c.x + 220, c.y, width, fh}, b.font, b.tone, kind, enabled,
                                             b.console.status);
     f.set_value(s);
+    focusable(b, f.input, label);
     c.y += fh;
     return f;
 }
@@ -165,6 +171,8 @@ std::vector<Toggle> radio_row(const Build& b, Cursor& c, std::optional<std::stri
         const Rect r = flow.place(tw(b, 14, choice.label) + rowh * 3 / 2 + 18);
         Toggle t = toggle::toggle(r, choice.label, b.font, b.tone, toggle::RADIO, choice.on);
         t.set_enabled(enabled);
+        const std::string name = std::string(choice.label);
+        focusable(b, t.widget, label ? std::string(*label) + "/" + name : name);
         radios.push_back(std::move(t));
     }
     c.y += flow.height();
@@ -180,6 +188,41 @@ void set_label(Fl_Box* frame, std::string_view s) {
 }
 
 void send(Outbox& outbox, ClientRequest request) { outbox.push_back(std::move(request)); }
+
+bool waiting_for_rebuild(const Cell<bool>& rebuild) { return *rebuild; }
+
+CardName::CardName(Live& live, std::string name) : live_(live), before_(std::exchange(live.card, std::move(name))) {}
+
+CardName::~CardName() { live_.card = std::move(before_); }
+
+void focusable(const Build& b, Fl_Widget* control, std::string_view name) {
+    std::string full = b.live.card;
+    full += '/';
+    full += name;
+    b.live.focusable.emplace_back(control, std::move(full));
+}
+
+std::string focus_name(const Live& live, const Fl_Widget* widget) {
+    if (widget == nullptr) return {};
+    for (const auto& [control, name] : live.focusable) {
+        if (control == widget) return name;
+    }
+    return {};
+}
+
+Fl_Widget* focus_target(const Live& live, std::string_view name) {
+    for (const auto& [control, n] : live.focusable) {
+        if (n == name) return control;
+    }
+    // A row is the part before the last '/', when it is more than the card.
+    const std::size_t cut = name.rfind('/');
+    if (cut == std::string_view::npos || name.substr(0, cut).find('/') == std::string_view::npos) return nullptr;
+    const std::string_view row = name.substr(0, cut + 1);
+    for (const auto& [control, n] : live.focusable) {
+        if (std::string_view(n).starts_with(row)) return control;
+    }
+    return nullptr;
+}
 
 std::string permission_hint(std::string_view what, std::string_view command) {
     std::string s = "Only root, or a member of the \"vantorel\" group, can ";

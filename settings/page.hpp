@@ -27,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class Fl_Box;
@@ -83,6 +84,8 @@ struct TargetRow {
     Button test;
 };
 
+struct Build;
+
 // The widgets of the current page that `refresh` updates in place; emptied
 // before every rebuild.
 struct Live {
@@ -95,7 +98,41 @@ struct Live {
     Fl_Box* shutdown_note = nullptr;
     std::optional<Button> save;
     Cell<std::uint64_t> save_baseline;  // null while no "Save" is built
+
+    // Every control the keyboard can reach, by name: the name of its card
+    // (a device, a draft target, a section), then its own, as in
+    // "device:ups-a/Enable beeper" or "target:v0/Community/Replace". A
+    // rebuild gives the focus back to the control of the same name.
+    std::vector<std::pair<Fl_Widget*, std::string>> focusable;
+    std::string card;  // the name of the card being built
+    // Set by a callback whose rebuild brings a new control that should have
+    // the focus (the field that "Replace" opens).
+    Cell<std::string> focus_after = std::make_shared<std::string>();
 };
+
+// Names the card being built while it lives; the name before comes back
+// after. A row of a card is named as a card of its own: "target:v0/Community".
+class CardName {
+public:
+    CardName(Live& live, std::string name);
+    ~CardName();
+    CardName(const CardName&) = delete;
+    CardName& operator=(const CardName&) = delete;
+
+private:
+    Live& live_;
+    std::string before_;
+};
+
+// Registers a control of the card being built under `name`.
+void focusable(const Build& b, Fl_Widget* control, std::string_view name);
+// The registered name of a widget; empty for a widget that is none of the
+// page's controls.
+std::string focus_name(const Live& live, const Fl_Widget* widget);
+// The control registered under `name`; else, for a control of a row of a
+// card ("card/row/control"), the row's first control; else none, so the
+// focus never moves to another card's control.
+Fl_Widget* focus_target(const Live& live, std::string_view name);
 
 // What a page builder is given.
 struct Build {
@@ -230,6 +267,12 @@ std::vector<Toggle> radio_row(const Build& b, Cursor& c, std::optional<std::stri
 void set_label(Fl_Box* frame, std::string_view text);
 
 void send(Outbox& outbox, ClientRequest request);
+
+// Once a click has asked for a rebuild, the page's rows no longer stand for
+// what they show (a second click of the same turn on "Remove" would remove
+// the target that moved into the first one's place): until the rebuild,
+// the choices that change rows do nothing. Typing is never refused.
+bool waiting_for_rebuild(const Cell<bool>& rebuild);
 
 // The sentence of a permission hint: "Only root, or a member of the
 // "vantorel" group, can <what>. From a terminal: <command>".

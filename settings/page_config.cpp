@@ -51,6 +51,7 @@ void diagnostics_card(const Build& b, Cursor& c) {
     values.push_back(row_pair(in, "Connection", b.font, b.bold));
     values.push_back(text_block(b, in, "", 12, MUTED));
     in.y += 6;
+    const CardName card_name(b.live, "diagnostics");
     Button refresh_button = button_at(b, in.x, in.y, "Refresh", b.console.link.connected(), in.w);
     refresh_button.set_callback([outbox = b.outbox] { send(*outbox, vantorel_ipc::ClientRequest::Refresh{}); });
     in.y += button_height(b) + 6;
@@ -189,7 +190,7 @@ std::string target_note(const state::Console& console, const form::Form& form, s
     if (const std::uint8_t code = drafts::field_error(*form.draft, index); code != 0) {
         return std::string(field_error_text(code));
     }
-    if (form.probing && form.probing->index == index) {
+    if (form.probing && !form.probing->forgotten && form.probing->index == index) {
         return "Testing\u2026";
     }
     if (form.probe_failure && form.probe_failure->index == index) {

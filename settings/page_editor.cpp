@@ -84,11 +84,18 @@ drafts::DraftV3 default_v3() {
     return v3;
 }
 
-// Radio callbacks of one row, each with the choice it stands for.
+// Radio callbacks of one row, each with the choice it stands for; each
+// choice asks for a rebuild.
 template <typename Choose>
-void on_radios(std::vector<Toggle>& radios, Choose choose) {
+void on_radios(std::vector<Toggle>& radios, const Cell<bool>& rebuild, Choose choose) {
     for (std::size_t k = 0; k < radios.size(); ++k) {
-        radios[k].on_toggle([choose, k](bool) { choose(k); });
+        radios[k].on_toggle([rebuild, choose, k](bool) {
+            if (waiting_for_rebuild(rebuild)) {
+                return;
+            }
+            choose(k);
+            *rebuild = true;
+        });
     }
 }
 
@@ -108,6 +115,7 @@ void no_view(const Build& b, Cursor& c) {
         text_block(b, c, failed->text, 14, AMBER);
         c.y += 6;
         // Reading needs no privilege, only a live link.
+        const CardName card_name(b.live, "reading");
         Button retry = button_at(b, c.x, c.y, "Try again", b.console.link.connected(), c.w);
         retry.set_callback([outbox = b.outbox] { send(*outbox, vantorel_ipc::ClientRequest::LoadConfig{}); });
         c.y += button_height(b);
@@ -119,14 +127,14 @@ void no_view(const Build& b, Cursor& c) {
 void source_card(const Build& b, Cursor& c, const drafts::Draft& draft, const config::ConfigView& view,
                  bool enabled) {
     heading(b, c, "Source");
+    const CardName card_name(b.live, "source");
     Card card = open_card(b, c);
     Cursor& in = card.inner;
     const std::array<RadioChoice, 2> choices{RadioChoice{"USB", draft.source == SourceChoice::Usb},
                                              RadioChoice{"SNMP", draft.source == SourceChoice::Snmp}};
     std::vector<Toggle> radios = radio_row(b, in, std::nullopt, choices, enabled);
-    on_radios(radios, [form = b.form, rebuild = b.rebuild](std::size_t k) {
+    on_radios(radios, b.rebuild, [form = b.form](std::size_t k) {
         edit_draft(*form, [k](drafts::Draft& d) { d.source = k == 0 ? SourceChoice::Usb : SourceChoice::Snmp; });
-        *rebuild = true;
     });
 
     const auto unofferable = drafts::unofferable_source(view);
@@ -163,13 +171,12 @@ void v3_rows(const Build& b, Cursor& in, const drafts::DraftTarget& target, std:
         RadioChoice{"Authentication", level == SecurityLevel::AuthNoPriv},
         RadioChoice{"Authentication and encryption", level == SecurityLevel::AuthPriv}};
     std::vector<Toggle> radios = radio_row(b, in, "Security", levels, enabled);
-    on_radios(radios, [form = b.form, rebuild = b.rebuild, index](std::size_t k) {
+    on_radios(radios, b.rebuild, [form = b.form, index](std::size_t k) {
         edit_target(*form, index, [k](drafts::DraftTarget& t) {
             if (t.v3) {
                 t.v3->security_level = static_cast<SecurityLevel>(k + 1);
             }
         });
-        *rebuild = true;
     });
 
     if (level != SecurityLevel::NoAuthNoPriv) {
@@ -182,8 +189,23 @@ void v3_rows(const Build& b, Cursor& in, const drafts::DraftTarget& target, std:
     }
 }
 
+// A draft target's card is known by the view target it came from, or by
+// its place among the targets added here, never by its place in the list:
+// after "Remove" the focus must not land on the next target's controls.
+std::string target_card_name(const drafts::Draft& draft, std::size_t index) {
+    const drafts::DraftTarget& target = draft.targets[index];
+    if (target.from) {
+        return "target:v" + std::to_string(*target.from);
+    }
+    const auto first = draft.targets.begin();
+    const auto added_before = std::count_if(first, first + static_cast<std::ptrdiff_t>(index),
+                                            [](const drafts::DraftTarget& t) { return !t.from; });
+    return "target:n" + std::to_string(added_before);
+}
+
 void target_card(const Build& b, Cursor& c, const drafts::DraftTarget& target, std::size_t index,
                  const ViewCopy& view, bool enabled) {
+    const CardName card_name(b.live, target_card_name(*b.form->draft, index));
     Card card = open_card(b, c);
     Cursor& in = card.inner;
     const std::int32_t fw = std::min(std::max(in.w - 220, 1), 280);
@@ -206,7 +228,7 @@ void target_card(const Build& b, Cursor& c, const drafts::DraftTarget& target, s
     const bool v2c = target.version == SnmpVersionChoice::V2c;
     const std::array<RadioChoice, 2> versions{RadioChoice{"SNMPv2c", v2c}, RadioChoice{"SNMPv3", !v2c}};
     std::vector<Toggle> radios = radio_row(b, in, "Version", versions, enabled);
-    on_radios(radios, [form = b.form, rebuild = b.rebuild, index](std::size_t k) {
+    on_radios(radios, b.rebuild, [form = b.form, index](std::size_t k) {
         edit_target(*form, index, [k](drafts::DraftTarget& t) {
             t.version = k == 0 ? SnmpVersionChoice::V2c : SnmpVersionChoice::V3;
             // The block stays while the target is SNMPv2c, so switching back restores it.
@@ -214,7 +236,6 @@ void target_card(const Build& b, Cursor& c, const drafts::DraftTarget& target, s
                 t.v3 = default_v3();
             }
         });
-        *rebuild = true;
     });
 
     const Stored stored = stored_credentials(*view, target);
@@ -233,7 +254,8 @@ void target_card(const Build& b, Cursor& c, const drafts::DraftTarget& target, s
     Button test = flow_button(b, flow, "Test", false);
     auto baseline = std::make_shared<std::uint64_t>(0);
     test.set_callback([form = b.form, outbox = b.outbox, view, baseline, index] {
-        if (!form->draft) {
+        // A second click of the same turn: the first probe is under way.
+        if (!form->draft || form->probing) {
             return;
         }
         config::SnmpTargetPatch probe = drafts::probe_from(*form->draft, index, *view);
@@ -243,11 +265,10 @@ void target_card(const Build& b, Cursor& c, const drafts::DraftTarget& target, s
     });
     Button remove = flow_button(b, flow, "Remove", enabled);
     remove.set_callback([form = b.form, rebuild = b.rebuild, index] {
-        edit_draft(*form, [index](drafts::Draft& d) {
-            if (index < d.targets.size()) {
-                d.targets.erase(d.targets.begin() + static_cast<std::ptrdiff_t>(index));
-            }
-        });
+        if (waiting_for_rebuild(rebuild)) {
+            return;
+        }
+        form->remove_target(index);
         *rebuild = true;
     });
     b.live.targets.push_back(TargetRow{note, test});
@@ -267,8 +288,12 @@ void targets_section(const Build& b, Cursor& c, const drafts::Draft& draft, cons
     for (std::size_t i = 0; i < draft.targets.size(); ++i) {
         target_card(b, c, draft.targets[i], i, view, enabled);
     }
+    const CardName card_name(b.live, "targets");
     Button add = button_at(b, c.x, c.y, "Add target", enabled, c.w);
     add.set_callback([form = b.form, rebuild = b.rebuild] {
+        if (waiting_for_rebuild(rebuild)) {
+            return;
+        }
         edit_draft(*form, [](drafts::Draft& d) { d.targets.push_back(drafts::DraftTarget::new_empty()); });
         *rebuild = true;
     });
@@ -287,6 +312,7 @@ std::vector<vantorel_chrome::pick::Option> device_choices(const config::ConfigVi
 void shutdown_card(const Build& b, Cursor& c, const drafts::Draft& draft, const config::ConfigView& view,
                    bool enabled) {
     heading(b, c, "Automatic shutdown");
+    const CardName card_name(b.live, "shutdown");
     Card card = open_card(b, c);
     Cursor& in = card.inner;
     const std::int32_t rowh = vantorel_chrome::toggle::height(b.font, 14);
@@ -296,6 +322,7 @@ void shutdown_card(const Build& b, Cursor& c, const drafts::Draft& draft, const 
         Rect{in.x, in.y, in.w, rowh}, "Shut this computer down when the UPS that powers it is about to run out of battery",
         b.font, b.tone, vantorel_chrome::toggle::CHECK, draft.shutdown.enabled);
     check.set_enabled(enabled);
+    focusable(b, check.widget, "enabled");
     check.on_toggle([form = b.form](bool on) { edit_draft(*form, [on](drafts::Draft& d) { d.shutdown.enabled = on; }); });
     in.y += rowh + 6;
 
@@ -308,6 +335,10 @@ void shutdown_card(const Build& b, Cursor& c, const drafts::Draft& draft, const 
     vantorel_chrome::Pick pick = vantorel_chrome::pick::pick(Rect{c.x + 36, in.y, c.w - 54, pick_h}, b.font, b.tone,
                                                              "None", options, draft.shutdown.mains_device_id);
     pick.set_enabled(enabled);
+    for (std::size_t row = 0; row < pick.rows->toggles.size(); ++row) {
+        const std::string value = row == 0 ? std::string("none") : options[row - 1].value;
+        focusable(b, pick.rows->toggles[row].widget, "UPS/" + value);
+    }
     pick.on_change([form = b.form](std::optional<std::string> uid) {
         edit_draft(*form, [&uid](drafts::Draft& d) { d.shutdown.mains_device_id = std::move(uid); });
     });
@@ -331,10 +362,12 @@ void shutdown_card(const Build& b, Cursor& c, const drafts::Draft& draft, const 
 
 void save_row(const Build& b, Cursor& c, const ViewCopy& view) {
     // Enabled by the refresh, for a valid changed draft on a privileged link.
+    const CardName card_name(b.live, "save");
     Button save = button_at(b, c.x, c.y, "Save", false, c.w);
     auto baseline = std::make_shared<std::uint64_t>(0);
     save.set_callback([form = b.form, outbox = b.outbox, view, baseline] {
-        if (!form->draft) {
+        // A second click of the same turn: the first save is under way.
+        if (!form->draft || form->saving) {
             return;
         }
         // The draft may have turned invalid since the last refresh.
@@ -397,7 +430,7 @@ void proto_row(const Build& b, Cursor& c, std::size_t index, std::uint8_t kind, 
     }
     std::vector<Toggle> radios =
         radio_row(b, c, kind == 1 ? "Authentication algorithm" : "Encryption algorithm", choices, enabled);
-    on_radios(radios, [form = b.form, rebuild = b.rebuild, index, kind](std::size_t k) {
+    on_radios(radios, b.rebuild, [form = b.form, index, kind](std::size_t k) {
         const auto value = static_cast<std::uint8_t>(k + 1);
         edit_target(*form, index, [kind, value](drafts::DraftTarget& t) {
             if (!t.v3) {
@@ -409,7 +442,6 @@ void proto_row(const Build& b, Cursor& c, std::size_t index, std::uint8_t kind, 
                 t.v3->priv_proto = static_cast<config::PrivProto>(value);
             }
         });
-        *rebuild = true;
     });
 }
 

@@ -76,6 +76,14 @@ std::string status_key(const state::Console& console, std::int64_t now) {
         key += out->device_uid;
         key += std::to_string(out->command);
         key += out->ok ? "true" : "false";
+        // A newer outcome of the same command, with its own text, shows for
+        // its own five seconds.
+        key += '@';
+        key += std::to_string(out->at);
+        if (out->message) {
+            key += '~';
+            key += *out->message;
+        }
     }
     return key;
 }

@@ -5,6 +5,8 @@
 #include "page.hpp"
 #include "text.hpp"
 
+#include <FL/Fl_Input.H>
+
 #include <algorithm>
 #include <utility>
 #include <variant>
@@ -67,6 +69,9 @@ void secret_row(const Build& b, Cursor& c, std::string_view label, bool stored, 
     const drafts::CredentialEdit edit = current_edit(*b.form, kind, index);
     const std::int32_t fh = field_height(b);
     const Secret secret{kind, index};
+    const CardName row(b.live, b.live.card + "/" + std::string(label));
+    // "Replace" opens the field: the keyboard goes to it.
+    const std::string field_name = b.live.card + "/field";
 
     vantorel_chrome::text::line(Rect{c.x, c.y, 220, fh}, label, {b.font, 12, MUTED});
     Flow flow = Flow::at(c.x + 220, c.y, std::max(c.w - 220, 1), fh, 6);
@@ -79,6 +84,7 @@ void secret_row(const Build& b, Cursor& c, std::string_view label, bool stored, 
         Field field = vantorel_chrome::input::field(r, b.font, b.tone, vantorel_chrome::input::SECRET, enabled,
                                                     b.console.status);
         field.set_value(replace->text);
+        focusable(b, field.input, "field");
         // Typing changes only the draft: the page keeps its layout.
         field.on_change([form = b.form, secret](const std::string& text) {
             store(*form, secret, drafts::ReplaceCredential{text});
@@ -88,14 +94,22 @@ void secret_row(const Build& b, Cursor& c, std::string_view label, bool stored, 
         text_in_flow(b, flow, stored ? unchanged_text : none_stored_text, MUTED);
         // As high as the row's lines, not the usual button height.
         Button replace_button = flow_button(b, flow, "Replace", enabled);
-        replace_button.set_callback([form = b.form, rebuild = b.rebuild, secret] {
+        replace_button.set_callback([form = b.form, rebuild = b.rebuild, focus = b.live.focus_after, field_name,
+                                     secret] {
+            if (waiting_for_rebuild(rebuild)) {
+                return;
+            }
             store(*form, secret, drafts::ReplaceCredential{});
+            *focus = field_name;
             *rebuild = true;
         });
         // Nothing stored, nothing to remove.
         if (stored) {
             Button remove_button = flow_button(b, flow, "Remove credential", enabled);
             remove_button.set_callback([form = b.form, rebuild = b.rebuild, secret] {
+                if (waiting_for_rebuild(rebuild)) {
+                    return;
+                }
                 store(*form, secret, drafts::RemoveCredential{});
                 *rebuild = true;
             });
@@ -107,6 +121,9 @@ void secret_row(const Build& b, Cursor& c, std::string_view label, bool stored, 
 void undo_button(const Build& b, Flow& flow, std::uint8_t kind, std::size_t index, bool enabled) {
     Button undo = flow_button(b, flow, "Undo", enabled);
     undo.set_callback([form = b.form, rebuild = b.rebuild, secret = Secret{kind, index}] {
+        if (waiting_for_rebuild(rebuild)) {
+            return;
+        }
         store(*form, secret, drafts::KeepCredential{});
         *rebuild = true;
     });

@@ -79,6 +79,7 @@ void shutdown_line(const Build& b, Cursor& c) {
 void cloud_card(const Build& b, Cursor& c, const Rights& rights) {
     const auto section = vantorel_ipc::form::enrollment_section(b.console.status);
     if (!std::holds_alternative<vantorel_ipc::form::EnrollmentSection::NotEnrolled>(section.value)) return;
+    const CardName card_name(b.live, "cloud");
     Card card = open_card(b, c);
     Cursor& in = card.inner;
     text_block(b, in, "This agent is not connected to a cloud.", 14, AMBER);
@@ -154,6 +155,7 @@ void outcome_line(const Build& b, Cursor& c, const payload::DeviceView& d, std::
 // One UPS card at (cx, yr), cw wide; returns its height.
 std::int32_t device_card(const Build& b, const payload::DeviceView& d, std::int32_t cx, std::int32_t yr,
                          std::int32_t cw, const Rights& rights, std::int64_t now) {
+    const CardName card_name(b.live, "device:" + d.device_uid);
     PlainWidget* frame = vantorel_chrome::window::card(Rect{cx, yr, cw, 1}, b.tone);
     const std::int32_t inner = cw - 36;
     const std::string title = d.model ? *d.model : d.vendor.value_or(d.device_uid);

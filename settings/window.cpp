@@ -7,10 +7,14 @@
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Scroll.H>
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace vantorel_settings::window {
 namespace {
@@ -75,6 +79,34 @@ void install_page_keys(page::Cell<std::int32_t> offset, page::Cell<std::int32_t>
     });
 }
 
+// The control to give the keyboard back to after a rebuild: the one a
+// callback asked for, else the one that has it, else one still waiting
+// while nothing else took the focus.
+std::optional<FocusedControl> focus_to_keep(const page::Live& live, const std::optional<FocusedControl>& waiting,
+                                            const Fl_Window& main) {
+    if (!live.focus_after->empty()) return FocusedControl{*live.focus_after, std::nullopt};
+    Fl_Widget* w = Fl::focus();
+    if (std::string name = page::focus_name(live, w); !name.empty()) {
+        FocusedControl f{std::move(name), std::nullopt};
+        if (const auto* in = dynamic_cast<const Fl_Input*>(w)) f.cursor = std::pair{in->position(), in->mark()};
+        return f;
+    }
+    if (w == nullptr || w == &main) return waiting;
+    return std::nullopt;
+}
+
+// Gives the keyboard to the control of the same name on the new page.
+// Returns the control when the page has it but it refused (disabled).
+std::optional<FocusedControl> give_back_focus(const page::Live& live, const FocusedControl& f) {
+    Fl_Widget* w = page::focus_target(live, f.name);
+    if (w == nullptr) return std::nullopt;
+    if (w->take_focus() == 0) return f;
+    if (auto* in = dynamic_cast<Fl_Input*>(w); in != nullptr && f.cursor) {
+        in->position(std::min(f.cursor->first, in->size()), std::min(f.cursor->second, in->size()));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Shell Shell::open(const state::Console& console) {
@@ -134,8 +166,16 @@ std::vector<vantorel_ipc::ClientRequest> Shell::sync(const state::Console& conso
 
     const bool on_status = *cells.tab == 0;
     std::string key = on_status ? page::status_key(console, now) : page::config_key(console, form);
+    std::optional<FocusedControl> focus;
     if (page::take(*cells.rebuild) || key != last_key) {
         last_key = std::move(key);
+        // A rebuild replaces the widgets, not the user's place: the control
+        // with the keyboard, and the scroll offset while the tab stays.
+        focus = focus_to_keep(live, focus_waiting, *chrome.window);
+        if (built_tab != *cells.tab) {
+            built_tab = *cells.tab;
+            *cells.scroll_offset = 0;
+        }
         live = page::Live{};
         scroll->clear();
         scroll->begin();
@@ -147,14 +187,27 @@ std::vector<vantorel_ipc::ClientRequest> Shell::sync(const state::Console& conso
         content_height = bottom - scroll->y();
         scroll->end();
         Fl_Group::current(nullptr);
-        // Every rebuild shows the page from its top.
-        *cells.scroll_offset = 0;
+        // The new widgets stand at their unscrolled places; the scrolling
+        // step below moves them to the kept offset, clamped to the new page.
         applied_offset = 0;
         scroll->redraw();
         bar.redraw();
     }
 
     page::refresh(live, console, form, *cells.tab, now);
+    // After the refresh, which enables the buttons it governs.
+    if (focus) {
+        focus_waiting = give_back_focus(live, *focus);
+        // Deleting the focused control hands the keyboard to the first
+        // widget that takes it, the tab strip, where an arrow key switches
+        // tabs: without the same control, the keyboard rests nowhere until
+        // the user chooses.
+        Fl_Widget* now_focused = Fl::focus();
+        if (now_focused != nullptr && chrome.window->contains(now_focused) &&
+            page::focus_name(live, now_focused).empty()) {
+            Fl::focus(nullptr);
+        }
+    }
 
     const std::int32_t view = scroll->h();
     const std::int32_t wanted = *cells.scroll_offset;

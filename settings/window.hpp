@@ -16,7 +16,9 @@
 #include "chrome/window.hpp"  // the kit's Chrome; this file has the same name
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Fl_Scroll;
@@ -25,6 +27,13 @@ namespace vantorel_settings::window {
 
 inline constexpr std::int32_t WIDTH = 760;
 inline constexpr std::int32_t CONTENT_HEIGHT = 620;
+
+// The control that had the keyboard before a rebuild, and where its text
+// cursor stood.
+struct FocusedControl {
+    std::string name;                           // as the page registered it
+    std::optional<std::pair<int, int>> cursor;  // position and mark, in a field
+};
 
 struct Shell {
     page::Cells cells;
@@ -39,6 +48,11 @@ struct Shell {
     std::int32_t bold = 1;
     std::int32_t content_height = 0;  // from the scroll area's top to the page's bottom margin
     std::int32_t applied_offset = 0;  // the offset the page's widgets reflect
+    std::optional<std::uint32_t> built_tab;  // the tab the page was last built for
+    // A control the rebuilt page had but could not give the keyboard to (it
+    // was disabled, as on a link gone down): it gets it at a later rebuild
+    // unless the user put the focus elsewhere meanwhile.
+    std::optional<FocusedControl> focus_waiting;
 
     // Builds and shows the window.
     static Shell open(const state::Console& console);

@@ -214,3 +214,51 @@ TEST(FormAdopt, AFailedSaveKeepsTheEditsUnlessTheTokenMoved) {
     EXPECT_EQ(f.draft->targets[0].host, "10.0.0.9");
     EXPECT_EQ(f.note, "rejected");
 }
+
+// The probe state follows its target when one is removed: the tested target
+// gone, its probe is forgotten; an earlier one gone, the index moves down.
+TEST(FormRemoveTarget, TheProbeStateFollowsItsTarget) {
+    struct Case {
+        const char* what;
+        std::size_t removed;
+        std::optional<Probing> probing;
+        std::optional<ProbeNote> failure;
+    };
+    const std::vector<Case> cases = {
+        {"the tested target", 1, Probing{1, 4, true}, std::nullopt},
+        {"an earlier target", 0, Probing{0, 4, false}, ProbeNote{0, "no answer"}},
+        {"a later target", 2, Probing{1, 4, false}, ProbeNote{1, "no answer"}},
+        {"no such target", 7, Probing{1, 4, false}, ProbeNote{1, "no answer"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Form f = edited();
+        f.draft->targets.resize(3);
+        f.probing = Probing{1, 4};
+        f.remove_target(k.removed);
+        EXPECT_EQ(f.draft->targets.size(), k.removed < 3 ? 2u : 3u);
+        EXPECT_EQ(f.probing, k.probing);
+
+        Form g = edited();
+        g.draft->targets.resize(3);
+        g.probe_failure = ProbeNote{1, "no answer"};
+        g.remove_target(k.removed);
+        EXPECT_EQ(g.probe_failure, k.failure);
+    }
+}
+
+// The answer to a forgotten probe ends it and is shown under no target.
+TEST(FormRemoveTarget, TheAnswerToAForgottenProbeShowsNowhere) {
+    for (bool failed : {true, false}) {
+        state::Console c;
+        Form f = edited();
+        f.draft->targets.resize(2);
+        f.probing = Probing{0, c.probe_counter};
+        f.remove_target(0);
+        ASSERT_TRUE(f.probing.has_value()) << "Test stays off until the answer comes";
+        c.apply(failed ? probe_failed("Timeout talking to 10.0.0.1.") : probed(), now);
+        f.reconcile(c, true, true);
+        EXPECT_FALSE(f.probing.has_value());
+        EXPECT_EQ(f.probe_failure, std::nullopt);
+    }
+}

@@ -120,10 +120,41 @@ TEST(StatusKey, OutcomeIsPartOfTheKeyForFiveSeconds) {
     };
     for (const auto& [now, shown] : cases) {
         const std::string key = page::status_key(c, now);
-        EXPECT_EQ(key, shown ? without + "|outups-a3true" : without) << "now " << now - NOW;
+        EXPECT_EQ(key, shown ? without + "|outups-a3true@1700000000" : without) << "now " << now - NOW;
     }
     c.command_outcome = CommandOutcome{"", 0, false, "refused", NOW};
-    EXPECT_EQ(page::status_key(c, NOW), without + "|out0false");
+    EXPECT_EQ(page::status_key(c, NOW), without + "|out0false@1700000000~refused");
+}
+
+// A second outcome of the same command within the five seconds of the
+// first is news of its own: the card shows it, for its own five seconds.
+TEST(StatusKey, ASecondOutcomeOfTheSameCommandChangesTheKey) {
+    const CommandOutcome first{"ups-a", 4, false, "refused", NOW};
+    struct Case {
+        const char* what;
+        CommandOutcome second;
+        bool rebuilds;
+    };
+    const std::vector<Case> cases = {
+        {"another text, a second later", {"ups-a", 4, false, "timed out", NOW + 1}, true},
+        {"another text, the same second", {"ups-a", 4, false, "timed out", NOW}, true},
+        {"the same text, a second later", {"ups-a", 4, false, "refused", NOW + 1}, true},
+        {"a success after a failure", {"ups-a", 4, true, std::nullopt, NOW + 2}, true},
+        {"the very same outcome again", first, false},
+    };
+    for (const Case& k : cases) {
+        Console c = consoles::three_devices();
+        c.command_outcome = first;
+        const std::string before = page::status_key(c, NOW + 2);
+        c.command_outcome = k.second;
+        EXPECT_EQ(page::status_key(c, NOW + 2) != before, k.rebuilds) << k.what;
+    }
+    // The second shows until five seconds after itself.
+    Console c = consoles::three_devices();
+    const std::string without = page::status_key(c, NOW);
+    c.command_outcome = CommandOutcome{"ups-a", 4, false, "timed out", NOW + 3};
+    EXPECT_NE(page::status_key(c, NOW + 7), without);
+    EXPECT_EQ(page::status_key(c, NOW + 8), without);
 }
 
 TEST(StatusKey, ExtremeTimesDoNotOverflow) {

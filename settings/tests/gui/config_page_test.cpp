@@ -426,6 +426,42 @@ TEST_F(ConfigPageScreen, AFailedProbeShowsItsTextUnderTheTargetTested) {
     EXPECT_EQ(label_of(p.shell->live.targets.at(0).note), "");
 }
 
+// "Remove" while a probe is under way: the note stays with the target
+// tested, and never shows under one that was not.
+TEST_F(ConfigPageScreen, AProbeNoteFollowsItsTargetWhenAnotherIsRemoved) {
+    const auto failure = vantorel_ipc::ClientEvent::Failed{vantorel_ipc::RequestKind::TestSnmp, std::nullopt,
+                                                           "Timeout talking to 10.0.0.1."};
+    // The tested target removed: the one moving into its place shows
+    // nothing, before and after the answer.
+    {
+        Screen p(editor_console(two_targets_view()), CONFIGURATION);
+        p.click(p.shell->live.targets.at(0).test.widget);
+        p.turn();
+        p.click(p.next(p.shell->live.targets.at(0).test.widget));  // its "Remove"
+        p.turn();
+        ASSERT_EQ(p.form().draft->targets.size(), 1u);
+        EXPECT_EQ(label_of(p.shell->live.targets.at(0).note), "");
+        EXPECT_FALSE(p.test_enabled(0)) << "the probe is still under way";
+        p.console.apply(failure, p.now);
+        p.turn();
+        EXPECT_EQ(label_of(p.shell->live.targets.at(0).note), "");
+        EXPECT_TRUE(p.test_enabled(0));
+    }
+    // An earlier target removed: the tested one keeps its note.
+    {
+        Screen p(editor_console(two_targets_view()), CONFIGURATION);
+        p.click(p.shell->live.targets.at(1).test.widget);
+        p.turn();
+        p.click(p.next(p.shell->live.targets.at(0).test.widget));
+        p.turn();
+        ASSERT_EQ(p.form().draft->targets.size(), 1u);
+        EXPECT_EQ(label_of(p.shell->live.targets.at(0).note), "Testing\u2026");
+        p.console.apply(failure, p.now);
+        p.turn();
+        EXPECT_EQ(label_of(p.shell->live.targets.at(0).note), "Timeout talking to 10.0.0.1.");
+    }
+}
+
 TEST_F(ConfigPageScreen, TestAndSaveStayOffOnALinkThatIsNotPrivileged) {
     state::Console console = editor_console(two_targets_view());
     console.link = state::Link{state::Link::Connected{false, "2.1.0"}};

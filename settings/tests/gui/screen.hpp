@@ -75,10 +75,11 @@ inline bool is_button(PlainWidget& w) {
     return used;
 }
 
-// A kit button takes keyboard focus only while enabled.
+// A kit button takes keyboard focus only while enabled. The one that holds
+// the keyboard keeps it.
 inline bool is_enabled(PlainWidget& w) {
     const bool enabled = w.handle(FL_FOCUS) != 0;
-    w.handle(FL_UNFOCUS);
+    if (Fl::focus() != &w) w.handle(FL_UNFOCUS);
     return enabled;
 }
 
@@ -200,12 +201,17 @@ inline std::uint64_t& releases_handled() {
     static std::uint64_t n = 0;
     return n;
 }
+inline std::uint64_t& pushes_handled() {
+    static std::uint64_t n = 0;
+    return n;
+}
 inline std::uint64_t& keys_pressed() {
     static std::uint64_t n = 0;
     return n;
 }
 inline int counting_dispatch(int event, Fl_Window* w) {
     const int used = Fl::handle_(event, w);
+    if (event == FL_PUSH) ++pushes_handled();
     if (event == FL_RELEASE) ++releases_handled();
     if (event == FL_KEYDOWN && (Fl::event_key() < FL_Shift_L || Fl::event_key() > FL_Alt_R)) ++keys_pressed();
     return used;
@@ -400,6 +406,39 @@ public:
         const std::uint64_t before = releases_handled();
         xdotool("mousemove " + screen_point(x, y) + " click 1");
         EXPECT_TRUE(pump_until([before] { return releases_handled() > before; })) << "the click did not arrive";
+    }
+
+    // Presses the button at a point of the window and holds it, until the
+    // press is handled; `release` lets go wherever the pointer is.
+    void press_at(int x, int y) {
+        const std::uint64_t before = pushes_handled();
+        xdotool("mousemove " + screen_point(x, y) + " mousedown 1");
+        EXPECT_TRUE(pump_until([before] { return pushes_handled() > before; })) << "the press did not arrive";
+    }
+    void press(const Fl_Widget* w) {
+        ASSERT_NE(w, nullptr);
+        reveal(w);
+        press_at(w->x() + w->w() / 2, w->y() + w->h() / 2);
+    }
+    void release() {
+        const std::uint64_t before = releases_handled();
+        xdotool("mouseup 1");
+        EXPECT_TRUE(pump_until([before] { return releases_handled() > before; })) << "the release did not arrive";
+    }
+
+    // Types at the keyboard focus, wherever it is, until the toolkit has
+    // handled every key.
+    void type_here(std::string_view typed) {
+        const std::uint64_t before = keys_pressed();
+        std::string quoted;
+        for (char ch : typed) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        xdotool("type --delay 0 -- '" + quoted + "'");
+        EXPECT_TRUE(pump_until([&] { return keys_pressed() >= before + typed.size(); })) << "typed \"" << typed << "\"";
+    }
+    void key_here(const std::string& keysym) {
+        const std::uint64_t before = keys_pressed();
+        xdotool("key " + keysym);
+        EXPECT_TRUE(pump_until([&] { return keys_pressed() > before; })) << keysym;
     }
 
     // Scrolls until the widget shows whole, then clicks its middle.

@@ -240,27 +240,6 @@ TEST_F(ShellScreen, SelectingConfigurationRebuildsFromTheTopOnTheNextTurn) {
     EXPECT_EQ(page().cards.at(0).y, shell->scroll->y() + 18) << "from its top";
 }
 
-// A rebuild leaves the page at its top whatever the area scrolled before;
-// scrolling to the same place again moves the new widgets all the way.
-TEST_F(ShellScreen, ScrollingAfterARebuildMovesTheNewPageByTheWholeOffset) {
-    open(consoles::sixteen_devices());
-    const int max = shell->content_height - shell->scroll->h();
-    const int built = page().cards[0].y;
-    *shell->cells.scroll_offset = max;
-    turn();
-    EXPECT_EQ(page().cards[0].y, built - max);
-
-    console.devices[0].state->input_voltage = 231.0;  // a shown reading: rebuild
-    turn();
-    EXPECT_EQ(offset(), 0);
-    EXPECT_EQ(page().cards[0].y, built);
-    *shell->cells.scroll_offset = max;
-    turn();
-    EXPECT_EQ(page().cards[0].y, built - max);
-    turn();
-    EXPECT_EQ(page().cards[0].y, built - max) << "and stays there";
-}
-
 TEST_F(ShellScreen, ATurnWithoutChangeDoesNotRebuild) {
     open(consoles::three_devices());
     mark_page();
