@@ -254,11 +254,10 @@ std::optional<config::ConfigPatch> patch_from(const Draft& draft, const config::
     const auto countdown = parsed_countdown(s);
     const auto cap = parsed_cap(s);
     const auto mains = mains_or_none(s.mains_device_id);
-    // Fields left as they came are unchanged even when the agent's values
-    // are out of range: they must not hold back a change elsewhere.
-    const bool shutdown_same = s == shutdown_draft(v) ||
-                               (s.enabled == v.enabled && mains == mains_or_none(v.mains_device_id) &&
-                                countdown == view_countdown && cap == view_cap);
+    // A number the agent holds out of range never parses, so an untouched
+    // draft of it is changed and invalid: the user mends it before saving.
+    const bool shutdown_same = s.enabled == v.enabled && mains == mains_or_none(v.mains_device_id) &&
+                               countdown == view_countdown && cap == view_cap;
     if (!shutdown_same) {
         if ((s.enabled && !mains) || !countdown || !cap) {
             return std::nullopt;

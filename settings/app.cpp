@@ -111,7 +111,8 @@ std::expected<void, RunError> run() {
         }
     }
 
-    vantorel_chrome::toolkit::set_up({"vantorel_settings", "the configuration window could not run"});
+    vantorel_chrome::toolkit::set_up(
+        {"vantorel-settings", "vantorel_settings", "the configuration window could not run"});
 
     auto rt = vantorel_ipc::runtime::Runtime::start();
     if (!rt) return std::unexpected(RunError{rt.error()});

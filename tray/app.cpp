@@ -228,7 +228,7 @@ std::expected<void, RunError> run(std::span<const std::string_view> args) {
                       {logging::display("error", gtk.error())});
     }
 
-    vantorel_chrome::toolkit::set_up({"vantorel_tray", "the resident could not run"});
+    vantorel_chrome::toolkit::set_up({"vantorel-tray", "vantorel_tray", "the resident could not run"});
 
     auto rt = vantorel_ipc::runtime::Runtime::start();
     if (!rt) return std::unexpected(RunError{rt.error()});

@@ -456,37 +456,39 @@ TEST(FormPatch, AV2cTargetKeepingSnmpV3SettingsIsUnchangedUntilEdited) {
     EXPECT_EQ((*p->snmp_targets)[1].v3, std::nullopt);
 }
 
-// Out-of-range values the agent holds, left as they came, must not hold
-// back a change elsewhere; once touched they are checked like any edit.
-TEST(FormPatch, AnUntouchedInvalidShutdownViewLetsOtherEditsThrough) {
-    config::ConfigView v = view();
-    v.shutdown.mains_device_id = "";
-    v.shutdown.countdown_s = 5;
-    form::Draft d = form::draft_from(v);
-    EXPECT_EQ(d.shutdown, (form::DraftShutdown{true, std::nullopt, "5", "15"}));
-    EXPECT_EQ(form::shutdown_field_error(d), 1);  // the page still says what is wrong
-    EXPECT_EQ(form::patch_from(d, v), std::nullopt);
+// A number the agent holds out of range is shown as it is, and the draft
+// is invalid until it is mended: another edit cannot be saved meanwhile.
+TEST(FormPatch, AnOutOfRangeShutdownViewHoldsBackOtherEditsUntilMended) {
+    struct Case {
+        std::uint32_t countdown;
+        std::uint32_t cap;
+        std::uint8_t code;
+    };
+    const std::vector<Case> cases = {{5, 15, 2}, {301, 15, 2}, {120, 0, 3}, {120, 121, 3}};
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.countdown) + " s, " + std::to_string(c.cap) + " min";
+        config::ConfigView v = view();
+        v.shutdown.countdown_s = c.countdown;
+        v.shutdown.max_on_battery_min = c.cap;
+        form::Draft d = form::draft_from(v);
+        EXPECT_EQ(d.shutdown.countdown, std::to_string(c.countdown)) << name;
+        EXPECT_EQ(d.shutdown.cap, std::to_string(c.cap)) << name;
+        EXPECT_EQ(form::shutdown_field_error(d), c.code) << name;
+        EXPECT_EQ(form::patch_from(d, v), std::nullopt) << name;
 
-    d.source = SourceChoice::Usb;
-    const auto p = form::patch_from(d, v);
-    ASSERT_TRUE(p);
-    EXPECT_EQ(p->source, SourceChoice::Usb);
-    EXPECT_EQ(p->snmp_targets, std::nullopt);
-    EXPECT_EQ(p->shutdown, std::nullopt);
-    EXPECT_TRUE(form::save_enabled(d, v, true, true));
+        d.source = SourceChoice::Usb;
+        EXPECT_EQ(form::patch_from(d, v), std::nullopt) << name;
+        EXPECT_FALSE(form::save_enabled(d, v, true, true)) << name;
 
-    for (const char* countdown : {"6", "301"}) {  // touched and still out of range
-        d.shutdown.countdown = countdown;
-        d.shutdown.mains_device_id = "ups-1";
-        EXPECT_EQ(form::patch_from(d, v), std::nullopt) << countdown;
+        d.shutdown.countdown = "30";
+        d.shutdown.cap = "20";
+        const auto mended = form::patch_from(d, v);
+        ASSERT_TRUE(mended && mended->shutdown) << name;
+        EXPECT_EQ(mended->source, SourceChoice::Usb) << name;
+        EXPECT_EQ(mended->shutdown->countdown_s, 30u) << name;
+        EXPECT_EQ(mended->shutdown->max_on_battery_min, 20u) << name;
+        EXPECT_EQ(mended->shutdown->mains_device_id, "ups-1") << name;
     }
-    d.shutdown.countdown = "30";  // mended
-    const auto mended = form::patch_from(d, v);
-    ASSERT_TRUE(mended && mended->shutdown);
-    EXPECT_EQ(mended->shutdown->countdown_s, 30u);
-    EXPECT_EQ(mended->shutdown->mains_device_id, "ups-1");
-    d.shutdown = form::draft_from(v).shutdown;  // put back as it came
-    EXPECT_EQ(form::patch_from(d, v)->shutdown, std::nullopt);
 }
 
 TEST(FormPatch, AnInvalidTargetBlocksEverything) {

@@ -1,6 +1,34 @@
 #!/usr/bin/env bash
-# Start-up without GTK, and without a display at all.
+# Start-up without a display at all, or with one nobody serves, and
+# without GTK.
 source "$(dirname "$0")/harness.sh" "$@"
+
+# No display: a failure to start, logged, said on standard error, status 1.
+# no_display NAME DISPLAY_NAME|- STDERR_LINE: DISPLAY set to DISPLAY_NAME
+# (unset for -), with no X server running yet.
+no_display() {
+  local name=$1 display=$2 want_err=$3
+  rm -f "$log"
+  status=0
+  if [ "$display" = - ]; then
+    (unset DISPLAY; "$tray_binary") >"$work/resident-stdout" 2>"$work/resident-stderr" || status=$?
+  else
+    DISPLAY=$display "$tray_binary" >"$work/resident-stdout" 2>"$work/resident-stderr" || status=$?
+  fi
+  cat "$work/resident-stdout" "$work/resident-stderr" >>"$work/resident-out"
+  check "$name: the resident fails with status 1 (it ended with $status)" test "$status" -eq 1
+  check "$name: one line on standard error, naming the program and the display" \
+    test "$(cat "$work/resident-stderr")" = "$want_err"
+  check "$name: nothing on standard output" test ! -s "$work/resident-stdout"
+  local lines want
+  lines=$(cut -d' ' -f2- "$log" | sed 's/\(gtk::init failed.*error=\).*/\1/')
+  want=' INFO vantorel_tray: resident starting version="0.4.3"
+ WARN vantorel_tray::app: gtk::init failed (no display?); continuing without an icon error=
+ERROR vantorel_tray: the resident could not run error=Can'"'"'t open display: '"${display#-}"
+  check "$name: starting, GTK's warning, then the toolkit's error" test "$lines" = "$want"
+}
+no_display "DISPLAY unset" - 'vantorel-tray: cannot open display (DISPLAY is not set)'
+no_display "a display nobody serves" :57 'vantorel-tray: cannot open display ":57"'
 
 start_desktop
 start_agent '{
@@ -19,16 +47,4 @@ check "no icon was offered" test "$(desk Glyph 2>&1 || echo none)" = none
 check "the resident runs on" kill -0 "$resident_pid"
 kill "$resident_pid"
 wait_resident
-
-# No display: a failure to start, logged, status 1.
-rm -f "$log"
-status=0
-(unset DISPLAY; "$tray_binary") || status=$?
-check "without a display the resident fails with status 1" test "$status" -eq 1
-lines=$(cut -d' ' -f2- "$log" | sed 's/error=.*/error=/')
-want=' INFO vantorel_tray: resident starting version="0.4.3"
- WARN vantorel_tray::app: gtk::init failed (no display?); continuing without an icon error=
-ERROR vantorel_tray: the resident could not run error='
-check "starting, GTK's warning, then the error" test "$lines" = "$want"
-check "the error is the toolkit's" grep -q "ERROR vantorel_tray: the resident could not run error=Can't open display" "$log"
 done_testing

@@ -1,17 +1,34 @@
 #!/usr/bin/env bash
-# Failures to start: without a display, and with a runtime that cannot start
-# its worker threads (a process limit). Each is logged with its reason and
-# ends the window with status 1.
+# Failures to start: without a display, with a display nobody serves, and
+# with a runtime that cannot start its worker threads (a process limit).
+# Each is logged with its reason and ends the window with status 1; the
+# display's also says so on standard error.
 source "$(dirname "$0")/harness.sh" "$@"
 
-status=0
-(unset DISPLAY; "$settings_binary") >>"$work/settings-out" 2>&1 || status=$?
-check "without a display the window fails with status 1" test "$status" -eq 1
-lines=$(cut -d' ' -f2- "$log" | sed 's/error=.*/error=/')
-want=' INFO vantorel_settings: configuration window starting version="0.4.3"
-ERROR vantorel_settings: the configuration window could not run error='
-check "starting, then the error" test "$lines" = "$want"
-check "the error is the toolkit's" grep -q "ERROR vantorel_settings: the configuration window could not run error=Can't open display" "$log"
+# no_display NAME DISPLAY_NAME|- STDERR_LINE: starts the window with
+# DISPLAY set to DISPLAY_NAME (unset for -), with no X server running.
+no_display() {
+  local name=$1 display=$2 want_err=$3
+  rm -f "$log"
+  status=0
+  if [ "$display" = - ]; then
+    (unset DISPLAY; "$settings_binary") >"$work/settings-stdout" 2>"$work/settings-stderr" || status=$?
+  else
+    DISPLAY=$display "$settings_binary" >"$work/settings-stdout" 2>"$work/settings-stderr" || status=$?
+  fi
+  cat "$work/settings-stdout" "$work/settings-stderr" >>"$work/settings-out"
+  check "$name: the window fails with status 1 (it ended with $status)" test "$status" -eq 1
+  check "$name: one line on standard error, naming the program and the display" \
+    test "$(cat "$work/settings-stderr")" = "$want_err"
+  check "$name: nothing on standard output" test ! -s "$work/settings-stdout"
+  local lines want
+  lines=$(cut -d' ' -f2- "$log")
+  want=' INFO vantorel_settings: configuration window starting version="0.4.3"
+ERROR vantorel_settings: the configuration window could not run error=Can'"'"'t open display: '"${display#-}"
+  check "$name: starting, then the toolkit's error" test "$lines" = "$want"
+}
+no_display "DISPLAY unset" - 'vantorel-settings: cannot open display (DISPLAY is not set)'
+no_display "a display nobody serves" :57 'vantorel-settings: cannot open display ":57"'
 
 start_desktop
 rm -f "$log"
