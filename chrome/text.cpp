@@ -6,6 +6,7 @@
 #include <FL/fl_draw.H>
 
 #include <string>
+#include <vector>
 
 namespace vantorel_chrome::text {
 
@@ -66,6 +67,15 @@ std::int32_t measure(std::int32_t font, std::int32_t size, std::string_view text
     return h;
 }
 
+std::int32_t measure_width(std::int32_t font, std::int32_t size, std::string_view text, std::int32_t wrap_width) {
+    fl_font(font, size);
+    const std::string s(text);
+    int w = wrap_width;
+    int h = 0;
+    fl_measure(s.c_str(), w, h, 0);
+    return w;
+}
+
 void draw(std::string_view text, Rect box, const TextStyle& style, int align) {
     const std::string s(text);
     const Fl_Color saved = fl_color();
@@ -93,6 +103,36 @@ Fl_Box* line(Rect r, std::string_view text, const TextStyle& style) {
 
 Fl_Box* block(Rect r, std::string_view text, const TextStyle& style) {
     return frame(r, text, style, FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+}
+
+bool fits(const Fl_Box& frame, std::string_view text) {
+    const std::int32_t font = frame.labelfont();
+    const std::int32_t size = frame.labelsize();
+    if ((frame.align() & FL_ALIGN_WRAP) != 0) {
+        return measure_width(font, size, text, frame.w()) <= frame.w() &&
+               measure(font, size, text, frame.w()) <= frame.h();
+    }
+    return width(font, size, text) <= frame.w();
+}
+
+std::string shortened(const Fl_Box& frame, std::string_view text) {
+    std::vector<std::size_t> cuts;  // character boundaries, from the left
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) cuts.push_back(i);
+    }
+    std::size_t lo = 0;  // cuts[lo] fits (an empty start always does)
+    std::size_t hi = cuts.size();
+    while (hi - lo > 1) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (fits(frame, std::string(text.substr(0, cuts[mid])) + "\u2026")) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    std::string out(text.substr(0, cuts.empty() ? 0 : cuts[lo]));
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out + "\u2026";
 }
 
 }  // namespace vantorel_chrome::text

@@ -4,6 +4,7 @@
 #include "draw.hpp"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 class Fl_Box;
@@ -16,6 +17,9 @@ std::int32_t line_height(std::int32_t font, std::int32_t size);
 std::int32_t width(std::int32_t font, std::int32_t size, std::string_view text);
 // Height of the text wrapped to `wrap_width`.
 std::int32_t measure(std::int32_t font, std::int32_t size, std::string_view text, std::int32_t wrap_width);
+// Width of its widest line, wrapped the same way. A word wider than
+// `wrap_width` has no place to break: it stays whole and passes the width.
+std::int32_t measure_width(std::int32_t font, std::int32_t size, std::string_view text, std::int32_t wrap_width);
 
 // FLTK label type that draws and measures its text with symbols off.
 int plain_label_type();
@@ -29,5 +33,12 @@ Fl_Box* frame(Rect r, std::string_view text, const TextStyle& style, int align);
 Fl_Box* line(Rect r, std::string_view text, const TextStyle& style);
 // Left, inside, wrapped (0x94).
 Fl_Box* block(Rect r, std::string_view text, const TextStyle& style);
+
+// Whether the frame shows `text` whole in its label style: a one-line frame
+// within its width, a wrapped one within its width and height.
+bool fits(const Fl_Box& frame, std::string_view text);
+// The longest start of `text`, cut between characters and without trailing
+// blanks, that fits the frame with "…" after it.
+std::string shortened(const Fl_Box& frame, std::string_view text);
 
 }  // namespace vantorel_chrome::text

@@ -187,6 +187,16 @@ void set_label(Fl_Box* frame, std::string_view s) {
     vantorel_chrome::redraw_control(*frame, 0);
 }
 
+void show_fitted(Fl_Box* frame, std::string_view s) {
+    const bool whole = text::fits(*frame, s);
+    const std::string tip = whole ? std::string() : std::string(s);
+    const char* current = frame->tooltip();
+    if (tip != (current != nullptr ? current : "")) {
+        frame->copy_tooltip(tip.empty() ? nullptr : tip.c_str());
+    }
+    set_label(frame, whole ? std::string(s) : text::shortened(*frame, s));
+}
+
 void send(Outbox& outbox, ClientRequest request) { outbox.push_back(std::move(request)); }
 
 bool waiting_for_rebuild(const Cell<bool>& rebuild) { return *rebuild; }

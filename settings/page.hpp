@@ -265,6 +265,10 @@ std::vector<Toggle> radio_row(const Build& b, Cursor& c, std::optional<std::stri
 
 // Relabels and redraws the frame only when the text differs, byte for byte.
 void set_label(Fl_Box* frame, std::string_view text);
+// A frame never grows for its text: one that does not fit is shortened
+// with "…", and the whole text becomes the frame's tooltip (none when it
+// fits). Relabels through `set_label`.
+void show_fitted(Fl_Box* frame, std::string_view text);
 
 void send(Outbox& outbox, ClientRequest request);
 

@@ -4,7 +4,6 @@
 
 #include "branding.hpp"
 #include "page.hpp"
-#include "text.hpp"
 #include "words.hpp"
 
 #include <FL/Fl_Box.H>
@@ -112,48 +111,6 @@ std::vector<std::string> event_texts(const state::Console& console, std::int64_t
     return lines;
 }
 
-bool fits(const Fl_Box* frame, std::string_view s) {
-    if ((frame->align() & FL_ALIGN_WRAP) != 0) {
-        return vantorel_chrome::text::measure(frame->labelfont(), frame->labelsize(), s, frame->w()) <=
-               frame->h();
-    }
-    return vantorel_chrome::text::width(frame->labelfont(), frame->labelsize(), s) <= frame->w();
-}
-
-// The longest start of `s`, cut between characters, that fits the frame
-// with "…" after it.
-std::string shortened(const Fl_Box* frame, std::string_view s) {
-    std::vector<std::size_t> cuts;  // character boundaries, from the left
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) cuts.push_back(i);
-    }
-    std::size_t lo = 0;  // cuts[lo] fits (an empty start always does)
-    std::size_t hi = cuts.size();
-    while (hi - lo > 1) {
-        const std::size_t mid = (lo + hi) / 2;
-        if (fits(frame, std::string(s.substr(0, cuts[mid])) + "\u2026")) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
-    }
-    std::string out(s.substr(0, cuts.empty() ? 0 : cuts[lo]));
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out + "\u2026";
-}
-
-// A refreshed frame never grows: a text that does not fit is shortened,
-// and the whole text is offered as the frame's tooltip.
-void show(Fl_Box* frame, std::string_view s) {
-    const bool whole = fits(frame, s);
-    const std::string tip = whole ? std::string() : std::string(s);
-    const char* current = frame->tooltip();
-    if (tip != (current != nullptr ? current : "")) {
-        frame->copy_tooltip(tip.empty() ? nullptr : tip.c_str());
-    }
-    set_label(frame, whole ? std::string(s) : shortened(frame, s));
-}
-
 // Button::set_enabled redraws always: call it only on a change.
 void enable(Button& button, bool enabled) {
     if (button.state->enabled != enabled) {
@@ -223,7 +180,7 @@ void refresh_targets(Live& live, const state::Console& console, const form::Form
         const bool testable = form.draft && drafts::field_error(*form.draft, i) == 0 && !form.probing &&
                               console.link.privileged();
         enable(live.targets[i].test, testable);
-        show(live.targets[i].note, target_note(console, form, i));
+        show_fitted(live.targets[i].note, target_note(console, form, i));
     }
 }
 
@@ -255,24 +212,24 @@ void refresh(Live& live, const state::Console& console, const form::Form& form, 
         enable(*live.save, savable);
     }
     if (live.save_note) {
-        show(live.save_note, form.saving ? std::string("Saving\u2026") : form.note.value_or(std::string()));
+        show_fitted(live.save_note, form.saving ? std::string("Saving\u2026") : form.note.value_or(std::string()));
     }
     if (live.restart_note) {
-        show(live.restart_note, restart_text(console, form));
+        show_fitted(live.restart_note, restart_text(console, form));
     }
     if (live.shutdown_note) {
         const std::uint8_t code = form.draft ? drafts::shutdown_field_error(*form.draft) : 0;
-        show(live.shutdown_note, code != 0 ? words::shutdown_error(code) : std::string());
+        show_fitted(live.shutdown_note, code != 0 ? words::shutdown_error(code) : std::string());
     }
     refresh_targets(live, console, form);
 
     const std::vector<std::string> values = diagnostics_values(console, now);
     for (std::size_t i = 0; i < std::min(values.size(), live.diagnostics.size()); ++i) {
-        show(live.diagnostics[i], values[i]);
+        show_fitted(live.diagnostics[i], values[i]);
     }
     const std::vector<std::string> lines = event_texts(console, now);
     for (std::size_t i = 0; i < live.events.size(); ++i) {
-        show(live.events[i], i < lines.size() ? std::string_view(lines[i]) : std::string_view());
+        show_fitted(live.events[i], i < lines.size() ? std::string_view(lines[i]) : std::string_view());
     }
 }
 

@@ -109,7 +109,8 @@ void reading_rows(const Build& b, Cursor& c, const payload::DeviceState& s) {
     const std::int32_t h = lh(b, 14);
     for (const auto& [label, value] : rows) {
         text::line(Rect{c.x, c.y, label_w, h}, label, TextStyle{b.font, 12, MUTED});
-        text::line(Rect{c.x + label_w, c.y, value_w, h}, value, TextStyle{b.bold, 14, PRIMARY});
+        // An absurd reading must not run past its column.
+        show_fitted(text::line(Rect{c.x + label_w, c.y, value_w, h}, "", TextStyle{b.bold, 14, PRIMARY}), value);
         c.y += h;
     }
 }
@@ -160,7 +161,9 @@ std::int32_t device_card(const Build& b, const payload::DeviceView& d, std::int3
     const std::int32_t inner = cw - 36;
     const std::string title = d.model ? *d.model : d.vendor.value_or(d.device_uid);
     const std::int32_t title_h = text::measure(b.bold, 15, title, inner);
-    text::block(Rect{cx + 18, yr + 18, inner, title_h}, title, TextStyle{b.bold, 15, PRIMARY});
+    // A name wraps; a word of it wider than the card cannot, so the title
+    // is shortened within the lines it measured.
+    show_fitted(text::block(Rect{cx + 18, yr + 18, inner, title_h}, "", TextStyle{b.bold, 15, PRIMARY}), title);
     Cursor c{cx + 18, yr + 24 + title_h, inner};
     if (!d.state) {
         text_block(b, c, "No reading received.", 14, MUTED);

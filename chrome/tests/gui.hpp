@@ -237,4 +237,16 @@ inline void screenshot(Fl_Window& w, const std::string& name) {
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
+// Writes an area of the screen as a PNG into VANTOREL_SCREENSHOT_DIR, when
+// set: what lies above a window too (a tooltip, a menu).
+inline void screenshot_screen(vantorel_chrome::Rect r, const std::string& name) {
+    const char* dir = std::getenv("VANTOREL_SCREENSHOT_DIR");
+    if (dir == nullptr) return;
+    XSync(fl_display, False);
+    const std::string cmd = "xwd -silent -root | convert xwd:- -crop " + std::to_string(r.w) + "x" +
+                            std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y) +
+                            " +repage '" + std::string(dir) + "/" + name + ".png'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
 }  // namespace gui

@@ -116,4 +116,66 @@ TEST_F(ChromeText, FramesAreLabelOnlyBoxesInTheOpenGroup) {
     EXPECT_EQ((Rect{rows[2].box->x(), rows[2].box->y(), rows[2].box->w(), rows[2].box->h()}), (Rect{1, 60, 300, 60}));
 }
 
+TEST_F(ChromeText, MeasureWidthPassesTheWrapWidthOnlyForAWordWithNoBreak) {
+    const std::string words = "The battery is charging and the load is light";
+    const std::string word(60, 'W');
+    EXPECT_LE(text::measure_width(1, 15, words, 120), 120);
+    EXPECT_EQ(text::measure_width(1, 15, words, 10000), text::width(1, 15, words));
+    EXPECT_EQ(text::measure_width(1, 15, word, 120), text::width(1, 15, word)) << "no place to break";
+    EXPECT_EQ(text::measure_width(1, 15, "Morvex " + word, 120), text::width(1, 15, word));
+}
+
+// A frame shows a text whole or a shortened start of it that fits,
+// cut between characters, with "…" after it.
+TEST_F(ChromeText, ShortenedFitsTheFrameAndKeepsTheStart) {
+    const TextStyle style{1, 15, 0xE8EDF600};
+    const int lh = text::line_height(1, 15);
+    const std::string word(60, 'W');
+    const std::string degrees = "\u00b0\u00b0\u00b0\u00b0\u00b0\u00b0\u00b0\u00b0\u00b0\u00b0\u00b0\u00b0";
+    struct Case {
+        std::string name;
+        bool wraps;
+        Rect r;
+        std::string text;
+        bool whole;
+    };
+    const std::vector<Case> cases = {
+        {"short line", false, {0, 0, 200, lh}, "Back-UPS 700", true},
+        {"long line", false, {0, 0, 200, lh}, "9223372036854775807 V", false},
+        {"word in a block", true, {0, 0, 200, lh}, word, false},
+        {"words wrap in a block", true, {0, 0, 200, 4 * lh}, "Morvex Smart-UPS Online Rack Tower 3000 VA", true},
+        {"words past the block's lines", true, {0, 0, 200, 2 * lh}, "Morvex Smart-UPS Online Rack Tower 3000 VA",
+         false},
+        {"a long word after a blank", true, {0, 0, 200, 2 * lh}, "Morvex " + word, false},
+        {"several bytes a character", false, {0, 0, text::width(1, 15, degrees) / 2, lh}, degrees, false},
+        {"empty", false, {0, 0, 1, lh}, "", true},
+    };
+    Fl_Group group(0, 0, 400, 400);
+    for (const Case& k : cases) {
+        Fl_Box* frame = k.wraps ? text::block(k.r, "", style) : text::line(k.r, "", style);
+        EXPECT_EQ(text::fits(*frame, k.text), k.whole) << k.name;
+        if (k.whole) continue;
+        const std::string s = text::shortened(*frame, k.text);
+        ASSERT_TRUE(s.ends_with("\u2026")) << k.name;
+        const std::string start = s.substr(0, s.size() - 3);
+        EXPECT_FALSE(start.empty()) << k.name;
+        EXPECT_TRUE(k.text.starts_with(start)) << k.name << ": " << s;
+        EXPECT_TRUE(text::fits(*frame, s)) << k.name << ": " << s;
+        // One more character would not have fitted.
+        const std::size_t next = k.text.find_first_not_of(' ', start.size());
+        std::size_t end = next + 1;
+        while (end < k.text.size() && (static_cast<unsigned char>(k.text[end]) & 0xC0) == 0x80) ++end;
+        EXPECT_FALSE(text::fits(*frame, k.text.substr(0, end) + "\u2026")) << k.name << ": " << s;
+    }
+    group.end();
+}
+
+TEST_F(ChromeText, ShortenedDropsTheBlanksBeforeTheEllipsis) {
+    const TextStyle style{0, 14, 0xE8EDF600};
+    Fl_Group group(0, 0, 400, 100);
+    Fl_Box* frame = text::line(Rect{0, 0, text::width(0, 14, "Battery \u2026"), 20}, "", style);
+    group.end();
+    EXPECT_EQ(text::shortened(*frame, "Battery charging"), "Battery\u2026");
+}
+
 }  // namespace

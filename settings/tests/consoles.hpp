@@ -132,6 +132,24 @@ inline Console charge(std::optional<double> value) {
     return c;
 }
 
+// Names and readings too long for their card: a 60-character model with
+// no blank, an absurd voltage and load; a long name with blanks that wraps;
+// a long word after a blank.
+inline const std::string NAME_WITHOUT_BLANKS = "MorvexPowerGuardOnlineDoubleConversionRackTower3000VAEdition";
+inline const std::string NAME_WITH_BLANKS = "Morvex PowerGuard Online Double Conversion Rack Tower 3000VA";
+inline const std::string LONG_WORD_AFTER_A_BLANK = "Morvex PowerGuardOnlineDoubleConversionRackTower3000VA";
+
+inline Console long_names() {
+    Console c = base();
+    auto absurd = reading(payload::flag::on_mains);
+    absurd.input_voltage = 1e30;
+    absurd.load_pct = -1e30;
+    c.devices.push_back(device("ups-a", NAME_WITHOUT_BLANKS, {"beeper_mute"}, absurd));
+    c.devices.push_back(device("ups-b", NAME_WITH_BLANKS, {}, reading(payload::flag::on_mains)));
+    c.devices.push_back(device("ups-c", LONG_WORD_AFTER_A_BLANK, {}, std::nullopt));
+    return c;
+}
+
 // Sixteen UPS with every command: a large page.
 inline Console sixteen_devices() {
     Console c = base();

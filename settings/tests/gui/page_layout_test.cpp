@@ -485,4 +485,62 @@ TEST_F(StatusPage, BatteryTestsWaitForConfirmationOtherCommandsAreQueued) {
     EXPECT_TRUE(cells.outbox->empty());
 }
 
+// A name or a reading too long for its card is shortened with "…" inside
+// its frame, the whole text in its tooltip; a name with blanks still wraps.
+TEST_F(StatusPage, LongNamesAndAbsurdReadingsStayInsideTheirCards) {
+    Page p = build(consoles::long_names());
+    ASSERT_EQ(p.cards.size(), 3u);
+    for (const Rect& card : p.cards) {
+        EXPECT_LE(card.x + card.w, X + W) << "a card passes the page column";
+    }
+    for (const settings_gui::Text& t : p.texts) {
+        const bool inside = std::any_of(p.cards.begin(), p.cards.end(), [&](const Rect& card) {
+            return Page::holds(Rect{card.x + 18, card.y + 18, card.w - 36, card.h - 36}, t.r);
+        });
+        EXPECT_TRUE(inside) << "\"" << t.label << "\" lies outside the content of every card";
+        const int drawn = t.wraps ? text::measure_width(t.font, t.size, t.label, t.r.w)
+                                  : text::width(t.font, t.size, t.label);
+        EXPECT_LE(drawn, t.r.w) << "\"" << t.label << "\" runs past its frame";
+        if (t.wraps) {
+            EXPECT_LE(text::measure(t.font, t.size, t.label, t.r.w), t.r.h) << t.label;
+        }
+    }
+
+    struct Shortened {
+        std::string whole;
+        const settings_gui::Text* shown;
+    };
+    const Shortened cases[] = {
+        {consoles::NAME_WITHOUT_BLANKS, &p.texts.at(0)},
+        {"9223372036854775807 V", p.value_of("Input voltage")},
+        {"-9223372036854775808%", p.value_of("Load")},
+        {consoles::LONG_WORD_AFTER_A_BLANK, p.texts_in(p.cards[2]).at(0)},
+    };
+    for (const Shortened& k : cases) {
+        ASSERT_NE(k.shown, nullptr) << k.whole;
+        EXPECT_TRUE(k.shown->label.ends_with("\u2026")) << k.shown->label;
+        EXPECT_TRUE(k.whole.starts_with(k.shown->label.substr(0, k.shown->label.size() - 3))) << k.shown->label;
+        EXPECT_GT(k.shown->label.size(), 3u) << "some of " << k.whole << " is shown";
+        EXPECT_EQ(k.shown->tooltip, k.whole);
+    }
+
+    // The title keeps the place the name measures: one line without a
+    // blank, two when a blank comes before the long word.
+    const settings_gui::Text& alone = p.texts.at(0);
+    EXPECT_EQ(alone.r, (Rect{X + 18, TOP + 18, INNER, text::line_height(fonts.bold, 15)}));
+    EXPECT_EQ(alone.font, fonts.bold);
+    EXPECT_EQ(p.texts_in(p.cards[2]).at(0)->r.h, 2 * text::line_height(fonts.bold, 15));
+    EXPECT_EQ(p.texts_in(p.cards[2]).at(0)->r.h, title_h(consoles::LONG_WORD_AFTER_A_BLANK));
+
+    // Wrapped whole, with no tooltip; so is every reading that fits.
+    const settings_gui::Text* wrapped_title = p.find(consoles::NAME_WITH_BLANKS);
+    ASSERT_NE(wrapped_title, nullptr);
+    EXPECT_GE(wrapped_title->r.h, 2 * text::line_height(fonts.bold, 15));
+    EXPECT_EQ(wrapped_title->r.h, title_h(consoles::NAME_WITH_BLANKS));
+    EXPECT_EQ(wrapped_title->tooltip, "");
+    ASSERT_NE(p.value_of("Output voltage"), nullptr);
+    EXPECT_EQ(p.value_of("Output voltage")->label, "229.6 V");
+    EXPECT_EQ(p.value_of("Output voltage")->tooltip, "");
+}
+
 }  // namespace

@@ -90,6 +90,7 @@ struct Text {
     int font = 0;
     int size = 0;
     bool wraps = false;
+    std::string tooltip;
 };
 
 struct ButtonAt {
@@ -152,7 +153,7 @@ inline Page read_page(Fl_Group& g) {
             }
         } else if (auto* box = dynamic_cast<Fl_Box*>(w)) {
             p.texts.push_back(Text{label_of(box), rect_of(*box), box->labelcolor(), box->labelfont(),
-                                   box->labelsize(), (box->align() & FL_ALIGN_WRAP) != 0});
+                                   box->labelsize(), (box->align() & FL_ALIGN_WRAP) != 0, tooltip_of(box)});
         }
     }
     return p;
@@ -482,8 +483,8 @@ public:
 
     // Every widget of the page lies inside the page column; two widgets
     // either do not meet or one holds the other (a card and its content, a
-    // field and its input); a one-line frame's text fits its width and
-    // height, a wrapped frame's text its height.
+    // field and its input); a frame's text fits its width and height
+    // (wrapped, its widest line: a word with no place to break passes it).
     void check_layout() {
         const std::vector<Fl_Widget*> all = widgets();
         for (const Fl_Widget* w : all) {
@@ -495,6 +496,8 @@ public:
             if ((w->align() & FL_ALIGN_WRAP) != 0) {
                 EXPECT_LE(text::measure(w->labelfont(), w->labelsize(), label, w->w()), w->h())
                     << "\"" << label << "\" is cut off";
+                EXPECT_LE(text::measure_width(w->labelfont(), w->labelsize(), label, w->w()), w->w())
+                    << "\"" << label << "\" runs past its frame";
             } else {
                 EXPECT_LE(text::width(w->labelfont(), w->labelsize(), label), w->w())
                     << "\"" << label << "\" is cut off";

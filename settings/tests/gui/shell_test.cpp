@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <FL/Fl_Menu_Window.H>
+#include <FL/Fl_Tooltip.H>
+
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -302,6 +306,51 @@ TEST_F(ShellScreen, ALinkDownEndsAProbeAndAsksForTheViewAgainWhenBack) {
     EXPECT_EQ(turn(), (std::vector<ClientRequest>{ClientRequest::LoadConfig{}}));
 }
 
+// A model name with no blank, 60 characters long, and a voltage of 1e30 stay
+// inside their card; resting the pointer on the shortened name shows it
+// whole.
+TEST_F(ShellScreen, ALongNameStaysInsideItsCardAndShowsWholeInItsTooltip) {
+    open(consoles::long_names());
+    check_layout();
+    const Page p = page();
+    ASSERT_EQ(p.cards.size(), 3u);
+    for (const settings_gui::Text& t : p.texts) {
+        const bool inside = std::any_of(p.cards.begin(), p.cards.end(), [&](const Rect& card) {
+            return Page::holds(Rect{card.x + 18, card.y + 18, card.w - 36, card.h - 36}, t.r);
+        });
+        EXPECT_TRUE(inside) << "\"" << t.label << "\" lies outside the content of every card";
+    }
+    EXPECT_LE(p.cards[1].x + p.cards[1].w, shell->bar.widget->x()) << "clear of the scroll bar";
+
+    Fl_Box* title = dynamic_cast<Fl_Box*>(widgets().at(1));  // right after its card
+    ASSERT_NE(title, nullptr);
+    const std::string shown = settings_gui::label_of(title);
+    ASSERT_TRUE(shown.ends_with("\u2026")) << shown;
+    EXPECT_EQ(settings_gui::tooltip_of(title), consoles::NAME_WITHOUT_BLANKS);
+    const auto volts = std::find_if(p.texts.begin(), p.texts.end(), [](const settings_gui::Text& t) {
+        return t.tooltip == "9223372036854775807 V";
+    });
+    ASSERT_NE(volts, p.texts.end()) << "the absurd voltage has no tooltip";
+    EXPECT_TRUE(volts->label.ends_with("\u2026")) << volts->label;
+
+    point_at(settings_gui::rect_of(*title), title);
+    const auto tooltip_shown = [] {
+        for (Fl_Window* w = Fl::first_window(); w != nullptr; w = Fl::next_window(w)) {
+            if (dynamic_cast<Fl_Menu_Window*>(w) != nullptr && w->visible()) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(pump_until(tooltip_shown)) << "no tooltip came up over the shortened name";
+    EXPECT_EQ(Fl_Tooltip::current(), title);
+    settle();
+    // The tooltip is a window of its own: take the screen where the window is.
+    gui::screenshot_screen(Rect{window().x(), window().y(), window().w(), window().h()},
+                           "status-page/status-long-name-tooltip");
+
+    xdotool("mousemove 1270 1010");
+    EXPECT_TRUE(pump_until([&] { return !tooltip_shown(); })) << "the tooltip stayed after the pointer left";
+}
+
 // ---- screenshots, with the checks a person makes when looking at them
 
 TEST_F(ShellScreen, StatusPageScreenshots) {
@@ -314,6 +363,7 @@ TEST_F(ShellScreen, StatusPageScreenshots) {
         {"refused", consoles::refused()},
         {"unprivileged", consoles::unprivileged()},
         {"charge-49.5", consoles::charge(49.5)},
+        {"long-names", consoles::long_names()},
         {"connecting", Console{}},
     };
     for (const auto& [name, c] : states) {
