@@ -390,8 +390,12 @@ void save_row(const Build& b, Cursor& c, const ViewCopy& view) {
 void editor(const Build& b, Cursor& c) {
     // Asked on every build, so the answer is known from the first page on.
     const bool road = authorize::road_exists();
-    const bool enabled = authorize::can_act(authorize::Control::Editor, b.console.link, road);
-    permission_line(b, c, enabled);
+    const bool permitted = authorize::can_act(authorize::Control::Editor, b.console.link, road);
+    permission_line(b, c, permitted);
+    // While a save is under way nothing can be edited: a successful save
+    // replaces the draft by the view read back, and a change typed meanwhile
+    // would be lost without a word. The page is built again when it ends.
+    const bool enabled = permitted && !b.form->saving;
 
     if (!b.console.view) {
         no_view(b, c);

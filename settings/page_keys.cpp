@@ -110,6 +110,8 @@ std::string config_key(const state::Console& console, const form::Form& form) {
     }
     if (form.draft) {
         const ipc_form::Draft& draft = *form.draft;
+        // The editor is built disabled while a save is under way.
+        if (form.saving) key += "|saving";
         key += "|n";
         key += std::to_string(draft.targets.size());
         for (const ipc_form::DraftTarget& t : draft.targets) {

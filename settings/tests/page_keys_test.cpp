@@ -264,6 +264,7 @@ TEST(ConfigKey, StructuralEditsRebuildAndTypingDoesNot) {
         {"a reading changes", [](Editing& e) { e.console.devices[0].state->input_voltage = 240.0; }, false},
         {"save note", [](Editing& e) { e.form.note = "Configuration saved."; }, false},
         {"probe under way", [](Editing& e) { e.form.probing = vantorel_settings::form::Probing{0, 3}; }, false},
+        {"save under way (the editor is built disabled)", [](Editing& e) { e.form.saving = 3; }, true},
         {"privilege lost", [](Editing& e) { e.console.link = consoles::connected(false); }, true},
         {"not enrolled", [](Editing& e) { e.console.status->enrolled = false; }, true},
     };

@@ -356,6 +356,60 @@ TEST_F(ConfigPageScreen, SaveSendsThePatchAndShowsSavingUntilTheOutcome) {
     EXPECT_EQ(p.sent, (std::vector<vantorel_ipc::ClientRequest>{vantorel_ipc::ClientRequest::LoadConfig{}}));
 }
 
+// Nothing typed while a save is under way is lost: the editor is disabled
+// until the agent answers, and built again from the view read back.
+TEST_F(ConfigPageScreen, TheEditorRefusesInputWhileASaveIsUnderWay) {
+    Screen p(editor_console(two_targets_view()), CONFIGURATION);
+    p.type(p.input_after("Name"), "Rack B");
+    p.click(p.shell->live.save->widget);
+    p.turn();
+    ASSERT_TRUE(p.form().saving.has_value());
+    for (const char* field : {"Address", "Port", "Name", "User", "Countdown (seconds)"}) {
+        EXPECT_FALSE(p.input_after(field)->active()) << field;
+    }
+    for (Fl_Widget* w : p.row("Community")) {
+        auto* plain = dynamic_cast<vantorel_chrome::PlainWidget*>(w);
+        if (plain != nullptr && settings_gui::is_button(*plain)) {
+            EXPECT_FALSE(settings_gui::is_enabled(*plain)) << "Replace and Remove credential are off";
+        }
+    }
+
+    // Typing into the Port field before the agent answers reaches nothing.
+    Fl_Input* port = p.input_after("Port");
+    p.click(port);
+    EXPECT_NE(Fl::focus(), port);
+    p.type_here("99");
+    p.turn();
+    EXPECT_EQ(p.input_value(p.input_after("Port")), "161");
+    EXPECT_EQ(p.form().draft->targets[0].port, "161");
+
+    // The agent saves and the view is read again: the editor comes back
+    // with what the agent holds, enabled.
+    p.console.apply(vantorel_ipc::ClientEvent::ConfigSaved{}, p.now);
+    p.turn();
+    config::ConfigView saved = two_targets_view();
+    saved.based_on = "rev-2";
+    saved.snmp_targets[0].name = "Rack B";
+    p.console.view = saved;
+    p.turn();
+    EXPECT_FALSE(p.form().saving.has_value());
+    EXPECT_TRUE(p.input_after("Port")->active());
+    EXPECT_EQ(p.input_value(p.input_after("Port")), "161");
+    EXPECT_EQ(p.input_value(p.input_after("Name")), "Rack B");
+
+    // A failed save gives the editor back with the edits kept.
+    p.type(p.input_after("Port"), "1161");
+    p.click(p.shell->live.save->widget);
+    p.turn();
+    EXPECT_FALSE(p.input_after("Port")->active());
+    p.console.apply(vantorel_ipc::ClientEvent::Failed{vantorel_ipc::RequestKind::SetConfig, std::nullopt,
+                                                      "The configuration changed meanwhile."},
+                    p.now);
+    p.turn();
+    EXPECT_TRUE(p.input_after("Port")->active());
+    EXPECT_EQ(p.form().draft->targets[0].port, "1161");
+}
+
 // Test ---------------------------------------------------------------------
 
 TEST_F(ConfigPageScreen, TestProbesAValidTargetAndShowsTheAnswerForItsHostAndPort) {
