@@ -177,8 +177,10 @@ void refresh_targets(Live& live, const state::Console& console, const form::Form
             *live.probe_baselines[i] = probe_sequence;
         }
         // A privileged link as the agent reported it: the polkit action alone is not enough.
+        // Nor while a save is under way: the editor is off, and the probe
+        // would name the view being replaced.
         const bool testable = form.draft && drafts::field_error(*form.draft, i) == 0 && !form.probing &&
-                              console.link.privileged();
+                              !form.saving && console.link.privileged();
         enable(live.targets[i].test, testable);
         show_fitted(live.targets[i].note, target_note(console, form, i));
     }

@@ -367,12 +367,16 @@ TEST_F(ConfigPageScreen, TheEditorRefusesInputWhileASaveIsUnderWay) {
     for (const char* field : {"Address", "Port", "Name", "User", "Countdown (seconds)"}) {
         EXPECT_FALSE(p.input_after(field)->active()) << field;
     }
+    EXPECT_FALSE(p.test_enabled(0));
     for (Fl_Widget* w : p.row("Community")) {
         auto* plain = dynamic_cast<vantorel_chrome::PlainWidget*>(w);
         if (plain != nullptr && settings_gui::is_button(*plain)) {
             EXPECT_FALSE(settings_gui::is_enabled(*plain)) << "Replace and Remove credential are off";
         }
     }
+
+    p.reveal(p.input_after("Address"));
+    p.screenshot("config-page/config-saving");
 
     // Typing into the Port field before the agent answers reaches nothing.
     Fl_Input* port = p.input_after("Port");

@@ -232,6 +232,7 @@ TEST_F(RebuildScreen, AfterReplaceTheTypedSecretGoesIntoTheNewField) {
     type_here("n3w-c0mmunity");
     turn();
     EXPECT_EQ(*shell->cells.tab, CONFIGURATION) << "no key reached the tab strip";
+    screenshot("config-page/config-after-replace");
     ASSERT_TRUE(save_enabled());
     sent.clear();
     click(shell->live.save->widget);
@@ -241,7 +242,6 @@ TEST_F(RebuildScreen, AfterReplaceTheTypedSecretGoesIntoTheNewField) {
     ASSERT_NE(save, nullptr);
     ASSERT_TRUE(save->patch.snmp_targets.has_value());
     EXPECT_EQ(save->patch.snmp_targets->at(0).community, config::SecretPatch(config::SecretSet{"n3w-c0mmunity"}));
-    screenshot("config-page/config-after-replace");
 }
 
 // Typing into a target's Name field while a UPS appears (the tab is built
