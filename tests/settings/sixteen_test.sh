@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Sixteen UPS whose readings drift every second, so the Status page is built
+# again all the time: the user scrolls to the last card with the wheel, the
+# page stays there, and a click on its first button reaches that UPS and no
+# other.
+source "$(dirname "$0")/harness.sh" "$@"
+
+devices=""
+for i in $(seq 1 16); do
+  devices+="${devices:+,}{\"device_uid\":\"usb:unit-$i\",\"vendor\":\"Kestrel Systems\",\"model\":\"KS Tower $i\",
+    \"source\":2,\"capabilities\":[\"beeper_enable\",\"beeper_disable\",\"beeper_mute\",
+    \"battery_test_quick\",\"battery_test_deep\",\"battery_test_cancel\"],
+    \"state\":{\"status_flags\":17,\"load_pct\":30.0,\"battery_charge\":97.0,\"battery_runtime_s\":2400,
+    \"input_voltage\":229.0,\"output_voltage\":230.0,\"temperature\":27.5}}"
+done
+
+start_desktop
+start_agent "{\"sample_every_s\":1,\"devices\":[$devices]}" --privileged
+start_settings
+wait_for 20 main_shown || fail "the main window opens"
+w=$(main_window)
+check "the first card's six buttons are offered" wait_for 20 card_button_shown "$w" 1 6
+samples() { grep -c ' send {"t":"push","push":{"t":"sample"' "$agent_log" || true; }
+sampled() { [ "$(samples)" -ge "$1" ]; }
+# The page is rebuilt by drifting readings while the user scrolls.
+check "readings drift" wait_for 20 sampled 32
+
+# The wheel over the page, far past the end: the page ends at the last row,
+# the two cards of units 15 and 16.
+xdotool mousemove --window "$w" 730 400
+for _ in $(seq 1 8); do xdotool click --repeat 10 --delay 20 5; done
+xdotool mousemove --window "$w" 740 120
+# The last six buttons of the right column are unit 16's, its first one
+# "Enable beeper"; they stand where they stood across the next rebuilds.
+last_card() { buttons "$w" | awk '$1 >= 380 && $1 + $3 <= 724' | tail -n 6; }
+at_end() { [ "$(last_card | grep -c .)" -eq 6 ] && [ "$(buttons "$w" | tail -n 1 | cut -d' ' -f2)" -gt 500 ]; }
+check "the page is scrolled to its last row" wait_for 20 at_end
+place=$(last_card)
+seen=$(samples)
+check "readings drift on" wait_for 20 sampled $((seen + 48))
+check "the last card stays where it was" test "$(last_card)" = "$place"
+shot status-sixteen-drifting-end "$w"
+
+# A press and its release may straddle a rebuild, which the window then
+# ignores: the user clicks again until the command goes out.
+enable_sent() { [ "$(agent_saw '"t":"send_command","device_uid":"usb:unit-' )" -ge 1 ]; }
+click_until_sent() {
+  local i
+  for i in $(seq 1 10); do
+    click_box "$w" "$(last_card | head -n 1)"
+    wait_for 2 enable_sent && return 0
+  done
+  return 1
+}
+check "a click on the last card's first button sends a command" click_until_sent
+check "for unit 16, as Enable beeper" test "$(agent_saw '"t":"send_command","device_uid":"usb:unit-16","kind":1')" -ge 1
+check "and for no other unit" test "$(agent_saw '"t":"send_command"')" -eq \
+  "$(agent_saw '"t":"send_command","device_uid":"usb:unit-16","kind":1')"
+
+check "nothing was logged above INFO" test "$(grep -c ' WARN \| ERROR ' "$log")" -eq 0
+done_testing
