@@ -241,6 +241,104 @@ protected:
     void drag_across(const Field& f) { drag(on(f, 1), on(f, -6)); }
 };
 
+TEST_F(ChromeScreenField, MiddleButtonPasteIntoAFieldWhoseCallbackDeletesIt) {
+    Field from = make(20, input::PLAIN, "alpha beta");
+    Field to = make(70, input::PLAIN, "");
+    std::vector<std::string> seen;
+    to.on_change([&](const std::string& text) {
+        seen.push_back(text);
+        remove(to);  // as a page rebuild does
+    });
+    Fl_Widget_Tracker alive(to.input);
+    drag_across(from);
+    ASSERT_EQ(gui::selection_text("PRIMARY"), "alpha beta") << "the program's own selection";
+
+    const Spot middle = on(to, to.input->w() / 2);
+    point_at(middle.x, middle.y);
+    send("click 2", 1, 0);
+    EXPECT_TRUE(alive.deleted());
+    EXPECT_EQ(seen, (std::vector<std::string>{"alpha beta"})) << "one callback, with the whole text";
+    // The window goes on taking input.
+    click_into(from);
+    send("key x", 0, 1);
+    EXPECT_EQ(from.value(), "alpha betax");
+}
+
+TEST_F(ChromeScreenField, EveryEditByKeyMayDeleteTheFieldFromItsCallback) {
+    struct Row {
+        const char* name;
+        const char* keys;  // xdotool key names, one press each
+        std::uint64_t presses;
+        std::vector<std::string> seen;  // the callback deletes the field at the last
+    };
+    const Row rows[] = {
+        {"a typed character", "x", 1, {"upsx"}},
+        {"BackSpace", "BackSpace", 1, {"up"}},
+        {"Delete", "Home Delete", 2, {"ps"}},
+        {"cut", "ctrl+a ctrl+x", 2, {""}},
+        {"paste from the program's own clipboard", "ctrl+v", 1, {"ups-9"}},
+        {"undo", "x ctrl+z", 2, {"upsx", "ups"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Fl::copy("-9", 2, 1);
+        Field f = make(20, input::PLAIN, "ups");
+        std::vector<std::string> seen;
+        f.on_change([&](const std::string& text) {
+            seen.push_back(text);
+            if (seen.size() == r.seen.size()) remove(f);
+        });
+        Fl_Widget_Tracker alive(f.input);
+        click_into(f);
+        send(std::string("key ") + r.keys, 0, r.presses);
+        EXPECT_TRUE(alive.deleted());
+        EXPECT_EQ(seen, r.seen);
+        if (alive.exists()) remove(f);
+    }
+}
+
+TEST_F(ChromeScreenField, EveryDropMayDeleteTheFieldsFromItsCallback) {
+    struct Row {
+        const char* name;
+        bool into_other;
+        std::size_t delete_at;  // callbacks until both fields go; 0: never
+        std::vector<std::string> seen;
+    };
+    const Row rows[] = {
+        {"a word moved to the end of its field", false, 0, {"from: beta", "from: betaalpha"}},
+        {"a word moved, the fields rebuilt at its removal", false, 1, {"from: beta"}},
+        {"a word copied into the other field, the fields rebuilt then", true, 1, {"to:alpha"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Field from = make(20, input::PLAIN, "alpha beta");
+        Field to = make(70, input::PLAIN, "");
+        Fl_Widget_Tracker alive(from.input);
+        std::vector<std::string> seen;
+        const auto report = [&](const char* who) {
+            return [&, who](const std::string& text) {
+                seen.push_back(who + text);
+                if (seen.size() != r.delete_at) return;
+                remove(from);
+                remove(to);
+            };
+        };
+        from.on_change(report("from:"));
+        to.on_change(report("to:"));
+        click_into(from);
+        clicks(on(from, 12), 2);  // "alpha"
+        ASSERT_EQ(from.input->position() + from.input->mark(), 5) << "the word selected";
+        drag(on(from, 12), r.into_other ? on(to, 10) : on(from, -6));
+        EXPECT_EQ(seen, r.seen);
+        EXPECT_EQ(alive.deleted(), r.delete_at != 0);
+        if (alive.exists()) {
+            EXPECT_EQ(from.value(), " betaalpha");
+            remove(from);
+            remove(to);
+        }
+    }
+}
+
 TEST_F(ChromeScreenField, MaskedTextNeverReachesTheSelectionOrTheClipboard) {
     struct Row {
         const char* name;
