@@ -7,16 +7,48 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Input.H>
 
+#include <deque>
+
 namespace vantorel_chrome::input {
 
 namespace {
+
+using ChangeHandler = std::function<void(const std::string&)>;
+
+// One edit's callback, with the whole text right after that edit.
+struct Edit {
+    std::unique_ptr<Fl_Widget_Tracker> field;
+    std::shared_ptr<const ChangeHandler> handler;
+    std::string text;
+};
+
+// FLTK goes on using an input after running its callback (after a paste,
+// after a drop), so the callbacks wait until no kit input is inside its
+// toolkit handling: a drop runs one input's handling inside another's drag.
+struct Deferred {
+    int depth = 0;
+    std::deque<Edit> edits;
+};
+
+Deferred& deferred() {
+    static Deferred d;
+    return d;
+}
+
+// In order; a callback may delete its field or any other.
+void run_deferred() {
+    Deferred& d = deferred();
+    while (d.depth == 0 && !d.edits.empty()) {
+        Edit e = std::move(d.edits.front());
+        d.edits.pop_front();
+        if (e.field->exists()) (*e.handler)(e.text);
+    }
+}
 
 // FLTK's text input with the kit's focus tracking after its own handling,
 // and the kit's colours kept when it is disabled.
 class KitInput : public Fl_Input {
 public:
-    using ChangeHandler = std::function<void(const std::string&)>;
-
     KitInput(Rect r, std::shared_ptr<State> state, PlainWidget* background)
         : Fl_Input(r.x, r.y, r.w, r.h), state_(std::move(state)), background_(background) {
         // FLTK's default callback queues the widget for Fl::readqueue, which
@@ -31,11 +63,15 @@ public:
     }
 
     int handle(int event) override {
+        Fl_Widget_Tracker alive(this);
+        ++deferred().depth;
         const int used = Fl_Input::handle(event);
-        if (event == FL_FOCUS || event == FL_UNFOCUS) {
+        --deferred().depth;
+        if (alive.exists() && (event == FL_FOCUS || event == FL_UNFOCUS)) {
             state_->focus = event == FL_FOCUS;
             if (Fl_Widget* b = background_.widget()) redraw_control(*b);
         }
+        run_deferred();
         return used;
     }
 
@@ -55,9 +91,11 @@ protected:
 private:
     static void run_change(Fl_Widget* w, void*) {
         auto* self = static_cast<KitInput*>(w);
-        // A copy, so the closure outlives a callback that deletes the field.
-        const auto handler = self->change_;
-        if (handler && *handler) (*handler)(std::string(self->value(), static_cast<std::size_t>(self->size())));
+        if (!self->change_ || !*self->change_) return;
+        // The handler is shared, so it outlives a callback that deletes the field.
+        deferred().edits.push_back(Edit{std::make_unique<Fl_Widget_Tracker>(self), self->change_,
+                                        std::string(self->value(), static_cast<std::size_t>(self->size()))});
+        run_deferred();
     }
 
     std::shared_ptr<State> state_;

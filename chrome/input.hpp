@@ -42,7 +42,7 @@ struct Field {
     // Replaces the text only when it differs, so cursor and selection stay.
     void set_value(std::string_view text);
     // Runs with the whole text after every edit by the user (never for
-    // set_value).
+    // set_value), once the toolkit is done with the field: it may delete it.
     void on_change(std::function<void(const std::string&)> callback);
     // The text as it stands.
     std::string value() const;

@@ -8,8 +8,13 @@
 #include <FL/Fl_Input.H>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -141,6 +146,259 @@ TEST_F(ChromeField, BuiltAsTheKitLaysItOut) {
     EXPECT_EQ(f.input->textsize(), 14);
     EXPECT_EQ(f.input->selection_color(), ACCENT_DEFAULT);
     EXPECT_EQ(f.input->when() & FL_WHEN_CHANGED, FL_WHEN_CHANGED);
+}
+
+// ---- Fields driven with real X input, on a private X server
+
+class ChromeScreenField : public gui::WindowTest {
+protected:
+    void SetUp() override {
+        gui::WindowTest::SetUp();
+        if (IsSkipped()) return;
+        Fl::event_dispatch(gui::counting_dispatch);
+        gui::xdotool("mousemove 1200 1000");
+    }
+    void TearDown() override {
+        Fl::event_dispatch(nullptr);
+        gui::WindowTest::TearDown();
+    }
+    // A field 200 wide at (20, y) holding `text`, added to the shown window.
+    Field make(int y, input::Kind kind, const char* text) {
+        begin();
+        Field f = input::field(Rect{20, y, 200, input::field_height(0, 14)}, 0, 1, kind, true, std::nullopt);
+        f.set_value(text);
+        show();
+        return f;
+    }
+    static void remove(Field& f) {
+        delete f.input;
+        delete f.background;
+    }
+    // Moves the real pointer to a window point and waits until the toolkit
+    // saw it there.
+    void point_at(int x, int y) {
+        gui::xdotool("mousemove " + screen(x, y));
+        ASSERT_TRUE(gui::pump_until([&] { return Fl::event_x() == x && Fl::event_y() == y; }));
+    }
+    std::string screen(int x, int y) const { return std::to_string(win->x() + x) + " " + std::to_string(win->y() + y); }
+    // Runs xdotool and waits until the toolkit handled that many more
+    // button releases and key presses.
+    void send(const std::string& args, std::uint64_t releases, std::uint64_t keys) {
+        const gui::Handled before = gui::handled();
+        gui::xdotool(args);
+        ASSERT_TRUE(gui::pump_until([&] {
+            return gui::handled().releases >= before.releases + releases && gui::handled().keys >= before.keys + keys;
+        })) << args;
+    }
+    // A point on the text line of a field, `x` from the input's left edge
+    // (negative: from its right edge).
+    struct Spot {
+        int x;
+        int y;
+    };
+    static Spot on(const Field& f, int x) {
+        const Fl_Input& in = *f.input;
+        return Spot{x < 0 ? in.x() + in.w() + x : in.x() + x, in.y() + in.h() / 2};
+    }
+    // Gives a field focus with a real click right of its text, so the cursor
+    // stands at the end.
+    void click_into(const Field& f) {
+        const Spot s = on(f, -6);
+        point_at(s.x, s.y);
+        send("click 1", 1, 0);
+        ASSERT_EQ(Fl::focus(), f.input);
+    }
+    // Clicks n times in a row at one spot. The pointer first goes elsewhere,
+    // so an earlier click there does not count towards these.
+    void clicks(Spot s, int n) {
+        point_at(s.x + 30, s.y);
+        point_at(s.x, s.y);
+        send("click --repeat " + std::to_string(n) + " --delay 10 1", static_cast<std::uint64_t>(n), 0);
+    }
+    // Presses the left button at `from` and releases it at `to` once the
+    // toolkit saw the pointer there. The release comes from a timer: a drag
+    // of selected text runs the toolkit's own loop until the button is up.
+    void drag(Spot from, Spot to) {
+        point_at(from.x + 30, from.y);
+        point_at(from.x, from.y);
+        gui::xdotool("mousedown 1");
+        ASSERT_TRUE(gui::pump_until([] { return Fl::pushed() != nullptr; }));
+        struct Release {
+            Spot at;
+            static void when_there(void* data) {
+                const auto* r = static_cast<const Release*>(data);
+                if (Fl::event_x() == r->at.x && Fl::event_y() == r->at.y) {
+                    if (std::system("xdotool mouseup 1") != 0) ADD_FAILURE() << "xdotool mouseup 1";
+                    return;
+                }
+                Fl::repeat_timeout(0.01, when_there, data);
+            }
+        } release{to};
+        Fl::add_timeout(0.01, Release::when_there, &release);
+        send("mousemove " + screen(to.x, to.y), 1, 0);
+        Fl::remove_timeout(Release::when_there, &release);
+    }
+    void drag_across(const Field& f) { drag(on(f, 1), on(f, -6)); }
+};
+
+TEST_F(ChromeScreenField, MiddleButtonPasteIntoAFieldWhoseCallbackDeletesIt) {
+    Field from = make(20, input::PLAIN, "alpha beta");
+    Field to = make(70, input::PLAIN, "");
+    std::vector<std::string> seen;
+    to.on_change([&](const std::string& text) {
+        seen.push_back(text);
+        remove(to);  // as a page rebuild does
+    });
+    Fl_Widget_Tracker alive(to.input);
+    drag_across(from);
+    ASSERT_EQ(gui::selection_text("PRIMARY"), "alpha beta") << "the program's own selection";
+
+    const Spot middle = on(to, to.input->w() / 2);
+    point_at(middle.x, middle.y);
+    send("click 2", 1, 0);
+    EXPECT_TRUE(alive.deleted());
+    EXPECT_EQ(seen, (std::vector<std::string>{"alpha beta"})) << "one callback, with the whole text";
+    // The window goes on taking input.
+    click_into(from);
+    send("key x", 0, 1);
+    EXPECT_EQ(from.value(), "alpha betax");
+}
+
+TEST_F(ChromeScreenField, EveryEditByKeyMayDeleteTheFieldFromItsCallback) {
+    struct Row {
+        const char* name;
+        const char* keys;  // xdotool key names, one press each
+        std::uint64_t presses;
+        std::vector<std::string> seen;  // the callback deletes the field at the last
+    };
+    const Row rows[] = {
+        {"a typed character", "x", 1, {"upsx"}},
+        {"BackSpace", "BackSpace", 1, {"up"}},
+        {"Delete", "Home Delete", 2, {"ps"}},
+        {"cut", "ctrl+a ctrl+x", 2, {""}},
+        {"paste from the program's own clipboard", "ctrl+v", 1, {"ups-9"}},
+        {"undo", "x ctrl+z", 2, {"upsx", "ups"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Fl::copy("-9", 2, 1);
+        Field f = make(20, input::PLAIN, "ups");
+        std::vector<std::string> seen;
+        f.on_change([&](const std::string& text) {
+            seen.push_back(text);
+            if (seen.size() == r.seen.size()) remove(f);
+        });
+        Fl_Widget_Tracker alive(f.input);
+        click_into(f);
+        send(std::string("key ") + r.keys, 0, r.presses);
+        EXPECT_TRUE(alive.deleted());
+        EXPECT_EQ(seen, r.seen);
+        if (alive.exists()) remove(f);
+    }
+}
+
+TEST_F(ChromeScreenField, EveryDropMayDeleteTheFieldsFromItsCallback) {
+    struct Row {
+        const char* name;
+        bool into_other;
+        std::size_t delete_at;  // callbacks until both fields go; 0: never
+        std::vector<std::string> seen;
+    };
+    const Row rows[] = {
+        {"a word moved to the end of its field", false, 0, {"from: beta", "from: betaalpha"}},
+        {"a word moved, the fields rebuilt at its removal", false, 1, {"from: beta"}},
+        {"a word copied into the other field, the fields rebuilt then", true, 1, {"to:alpha"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Field from = make(20, input::PLAIN, "alpha beta");
+        Field to = make(70, input::PLAIN, "");
+        Fl_Widget_Tracker alive(from.input);
+        std::vector<std::string> seen;
+        const auto report = [&](const char* who) {
+            return [&, who](const std::string& text) {
+                seen.push_back(who + text);
+                if (seen.size() != r.delete_at) return;
+                remove(from);
+                remove(to);
+            };
+        };
+        from.on_change(report("from:"));
+        to.on_change(report("to:"));
+        click_into(from);
+        clicks(on(from, 12), 2);  // "alpha"
+        ASSERT_EQ(from.input->position() + from.input->mark(), 5) << "the word selected";
+        drag(on(from, 12), r.into_other ? on(to, 10) : on(from, -6));
+        EXPECT_EQ(seen, r.seen);
+        EXPECT_EQ(alive.deleted(), r.delete_at != 0);
+        if (alive.exists()) {
+            EXPECT_EQ(from.value(), " betaalpha");
+            remove(from);
+            remove(to);
+        }
+    }
+}
+
+TEST_F(ChromeScreenField, MaskedTextNeverReachesTheSelectionOrTheClipboard) {
+    struct Row {
+        const char* name;
+        std::function<void(const Field&)> act;
+        std::vector<const char*> filled;  // what a plain field puts the text into
+        const char* plain;                // and the text it puts there
+    };
+    const auto keys = [this](const char* k) {
+        return [this, k](const Field&) { send(std::string("key ") + k, 0, 2); };
+    };
+    const Row rows[] = {
+        {"Ctrl+C", keys("ctrl+a ctrl+c"), {"CLIPBOARD"}, "alpha beta"},
+        {"Ctrl+X", keys("ctrl+a ctrl+x"), {"CLIPBOARD"}, "alpha beta"},
+        {"Ctrl+Insert", keys("ctrl+a ctrl+Insert"), {"CLIPBOARD"}, "alpha beta"},
+        {"Shift+Delete", keys("ctrl+a shift+Delete"), {"CLIPBOARD"}, "alpha beta"},
+        {"drag", [this](const Field& f) { drag_across(f); }, {"PRIMARY"}, "alpha beta"},
+        {"double click", [this](const Field& f) { clicks(on(f, 12), 2); }, {"PRIMARY"}, "alpha"},
+        {"triple click", [this](const Field& f) { clicks(on(f, 12), 3); }, {"PRIMARY"}, "alpha beta"},
+        {"drag of the selected text out of the field",
+         [this](const Field& f) {
+             send("key ctrl+a", 0, 1);
+             drag(on(f, 30), Spot{300, 200});
+         },
+         {"PRIMARY", "XdndSelection"},
+         "alpha beta"},
+    };
+    for (const Row& r : rows) {
+        for (const input::Kind kind : {input::PLAIN, input::SECRET}) {
+            const bool masked = kind == input::SECRET;
+            SCOPED_TRACE(std::string(r.name) + (masked ? ", masked" : ", plain"));
+            Field f = make(20, kind, "alpha beta");
+            click_into(f);
+            Fl::copy("seed-primary", 12, 0);
+            Fl::copy("seed-clipboard", 14, 1);
+            r.act(f);
+            const auto filled = [&](std::string_view name) {
+                return std::find(r.filled.begin(), r.filled.end(), name) != r.filled.end();
+            };
+            struct Seeded {
+                const char* name;
+                const char* seed;
+            };
+            for (const Seeded s : {Seeded{"PRIMARY", "seed-primary"}, Seeded{"CLIPBOARD", "seed-clipboard"}}) {
+                // A masked field takes the selection with nothing in it: a
+                // reader is refused.
+                const std::optional<std::string> expected =
+                    !filled(s.name) ? std::optional<std::string>(s.seed)
+                                    : masked ? std::nullopt : std::optional<std::string>(r.plain);
+                EXPECT_EQ(gui::selection_text(s.name), expected) << s.name;
+            }
+            const std::optional<std::string> dropped = gui::selection_text("XdndSelection");
+            if (masked) {
+                EXPECT_EQ(dropped.value_or("").find("alpha"), std::string::npos) << dropped.value_or("(none)");
+                EXPECT_EQ(dropped.value_or("").find("beta"), std::string::npos) << dropped.value_or("(none)");
+            } else if (filled("XdndSelection")) {
+                EXPECT_EQ(dropped, r.plain);
+            }
+            remove(f);
+        }
+    }
 }
 
 // ---- Pick

@@ -19,11 +19,14 @@
 #include <FL/x.H>
 #include <X11/Xutil.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +119,72 @@ inline int key(Fl_Window& win, int keysym, const char* text) {
 inline bool pump_until(const std::function<bool()>& done) {
     for (int i = 0; i < 500 && !done(); ++i) Fl::wait(0.01);
     return done();
+}
+
+// ---- real X input, for tests on a private X server (ChromeScreen*)
+
+inline void xdotool(const std::string& args) {
+    const std::string cmd = "xdotool " + args;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// Button releases and key presses (modifiers left out) the toolkit has
+// handled, so real input is waited for until it has done what it does.
+struct Handled {
+    std::uint64_t releases = 0;
+    std::uint64_t keys = 0;
+};
+inline Handled& handled() {
+    static Handled h;
+    return h;
+}
+inline int counting_dispatch(int event, Fl_Window* w) {
+    const int used = Fl::handle_(event, w);
+    if (event == FL_RELEASE) ++handled().releases;
+    if (event == FL_KEYDOWN && (Fl::event_key() < FL_Shift_L || Fl::event_key() > FL_Alt_R)) ++handled().keys;
+    return used;
+}
+
+// What another X client gets when it asks for a selection ("PRIMARY" or
+// "CLIPBOARD") as UTF-8 text; none when nobody holds it or the holder
+// refuses. FLTK is pumped meanwhile, so this program can answer.
+inline std::optional<std::string> selection_text(const char* selection) {
+    // This program's own requests (a new selection owner) first.
+    XSync(fl_display, False);
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) {
+        ADD_FAILURE() << "no second connection to the X server";
+        return std::nullopt;
+    }
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    const Atom into = XInternAtom(d, "VANTOREL_SELECTION_READ", False);
+    XConvertSelection(d, XInternAtom(d, selection, False), utf8, into, w, CurrentTime);
+    XFlush(d);
+    XEvent e{};
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        answered = XCheckTypedWindowEvent(d, w, SelectionNotify, &e) == True;
+        if (!answered) Fl::wait(0.01);
+    }
+    std::optional<std::string> text;
+    if (!answered) {
+        ADD_FAILURE() << "no answer for " << selection;
+    } else if (e.xselection.property != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, w, into, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count, &after,
+                               &data) == Success) {
+            text = data != nullptr ? std::string(reinterpret_cast<const char*>(data), count) : std::string();
+            if (data != nullptr) XFree(data);
+        }
+    }
+    XDestroyWindow(d, w);
+    XCloseDisplay(d);
+    return text;
 }
 
 // 0xRRGGBB00 of one window pixel, as shown on screen.
