@@ -6,6 +6,7 @@
 #include <FL/fl_draw.H>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantorel_chrome::text {
@@ -58,22 +59,27 @@ std::int32_t width(std::int32_t font, std::int32_t size, std::string_view text) 
     return static_cast<std::int32_t>(fl_width(text.data(), static_cast<int>(text.size())));
 }
 
-std::int32_t measure(std::int32_t font, std::int32_t size, std::string_view text, std::int32_t wrap_width) {
+namespace {
+
+// The width of the widest line and the height of `text` wrapped at
+// `wrap_width`, as FLTK lays it out.
+std::pair<int, int> wrapped_box(std::int32_t font, std::int32_t size, std::string_view text, std::int32_t wrap_width) {
     fl_font(font, size);
     const std::string s(text);
     int w = wrap_width;
     int h = 0;
     fl_measure(s.c_str(), w, h, 0);
-    return h;
+    return {w, h};
+}
+
+}  // namespace
+
+std::int32_t measure(std::int32_t font, std::int32_t size, std::string_view text, std::int32_t wrap_width) {
+    return wrapped_box(font, size, text, wrap_width).second;
 }
 
 std::int32_t measure_width(std::int32_t font, std::int32_t size, std::string_view text, std::int32_t wrap_width) {
-    fl_font(font, size);
-    const std::string s(text);
-    int w = wrap_width;
-    int h = 0;
-    fl_measure(s.c_str(), w, h, 0);
-    return w;
+    return wrapped_box(font, size, text, wrap_width).first;
 }
 
 void draw(std::string_view text, Rect box, const TextStyle& style, int align) {

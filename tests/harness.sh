@@ -180,6 +180,27 @@ stop_agent() {
 
 # ---------------------------------------------------------------- limits
 
+# run_without_display NAME BINARY DISPLAY_NAME|- STDERR_LINE OUT: runs
+# BINARY with DISPLAY set to DISPLAY_NAME (unset for -), before any X server
+# runs, its output appended to OUT, and checks what a user at a terminal
+# sees: status 1, one line on standard error, nothing on standard output.
+# The test then checks the log.
+run_without_display() {
+  local name=$1 binary=$2 display=$3 want_err=$4 out=$5
+  rm -f "$log"
+  status=0
+  if [ "$display" = - ]; then
+    (unset DISPLAY; "$binary") >"$work/no-display-stdout" 2>"$work/no-display-stderr" || status=$?
+  else
+    DISPLAY=$display "$binary" >"$work/no-display-stdout" 2>"$work/no-display-stderr" || status=$?
+  fi
+  cat "$work/no-display-stdout" "$work/no-display-stderr" >>"$out"
+  check "$name: the program fails with status 1 (it ended with $status)" test "$status" -eq 1
+  check "$name: one line on standard error, naming the program and the display" \
+    test "$(cat "$work/no-display-stderr")" = "$want_err"
+  check "$name: nothing on standard output" test ! -s "$work/no-display-stdout"
+}
+
 # run_thread_limited PROGRAM BINARY OUT: runs BINARY (the build's PROGRAM)
 # so that its runtime cannot start its worker threads, its output appended
 # to OUT, and sets $status to how it ended. The limit (prlimit --nproc)

@@ -7,19 +7,8 @@ source "$(dirname "$0")/harness.sh" "$@"
 # no_display NAME DISPLAY_NAME|- STDERR_LINE: DISPLAY set to DISPLAY_NAME
 # (unset for -), with no X server running yet.
 no_display() {
-  local name=$1 display=$2 want_err=$3
-  rm -f "$log"
-  status=0
-  if [ "$display" = - ]; then
-    (unset DISPLAY; "$tray_binary") >"$work/resident-stdout" 2>"$work/resident-stderr" || status=$?
-  else
-    DISPLAY=$display "$tray_binary" >"$work/resident-stdout" 2>"$work/resident-stderr" || status=$?
-  fi
-  cat "$work/resident-stdout" "$work/resident-stderr" >>"$work/resident-out"
-  check "$name: the resident fails with status 1 (it ended with $status)" test "$status" -eq 1
-  check "$name: one line on standard error, naming the program and the display" \
-    test "$(cat "$work/resident-stderr")" = "$want_err"
-  check "$name: nothing on standard output" test ! -s "$work/resident-stdout"
+  local name=$1 display=$2
+  run_without_display "$name" "$tray_binary" "$display" "$3" "$work/resident-out"
   local lines want
   lines=$(cut -d' ' -f2- "$log" | sed 's/\(gtk::init failed.*error=\).*/\1/')
   want=' INFO vantorel_tray: resident starting version="0.4.3"

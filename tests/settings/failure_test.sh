@@ -8,19 +8,8 @@ source "$(dirname "$0")/harness.sh" "$@"
 # no_display NAME DISPLAY_NAME|- STDERR_LINE: starts the window with
 # DISPLAY set to DISPLAY_NAME (unset for -), with no X server running.
 no_display() {
-  local name=$1 display=$2 want_err=$3
-  rm -f "$log"
-  status=0
-  if [ "$display" = - ]; then
-    (unset DISPLAY; "$settings_binary") >"$work/settings-stdout" 2>"$work/settings-stderr" || status=$?
-  else
-    DISPLAY=$display "$settings_binary" >"$work/settings-stdout" 2>"$work/settings-stderr" || status=$?
-  fi
-  cat "$work/settings-stdout" "$work/settings-stderr" >>"$work/settings-out"
-  check "$name: the window fails with status 1 (it ended with $status)" test "$status" -eq 1
-  check "$name: one line on standard error, naming the program and the display" \
-    test "$(cat "$work/settings-stderr")" = "$want_err"
-  check "$name: nothing on standard output" test ! -s "$work/settings-stdout"
+  local name=$1 display=$2
+  run_without_display "$name" "$settings_binary" "$display" "$3" "$work/settings-out"
   local lines want
   lines=$(cut -d' ' -f2- "$log")
   want=' INFO vantorel_settings: configuration window starting version="0.4.3"
