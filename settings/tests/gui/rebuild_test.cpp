@@ -216,6 +216,7 @@ TEST_F(RebuildScreen, SwitchingALowerTargetToV3KeepsItInPlace) {
     EXPECT_EQ(form().draft->targets[6].version, config::SnmpVersionChoice::V3);
     EXPECT_EQ(offset(), kept);
     EXPECT_EQ(widget_after("Version", 2, 6)->y(), y);
+    EXPECT_EQ(Fl::focus(), widget_after("Version", 2, 6)) << "the radio keeps the keyboard";
 }
 
 // ---- the keyboard focus
@@ -340,6 +341,7 @@ TEST_F(RebuildScreen, TwoClicksInOneTurnSaveOnceAndRemoveOneTarget) {
     click(add);
     turn();
     EXPECT_EQ(form().draft->targets.size(), 2u);
+    EXPECT_EQ(page::focus_name(shell->live, Fl::focus()), "targets/Add target");
 
     // A radio, then the same card's "Remove", in one turn: the radio's
     // choice stands, the removal waits for the page the user will see.
