@@ -71,7 +71,7 @@ protected:
 
     std::vector<ClientRequest> turn() {
         std::vector<ClientRequest> requests;
-        app::dialogs_turn(enrol, confirm, cells, console, fonts.regular, fonts.bold, requests);
+        app::dialogs_turn(enrol, confirm, cells, console, fonts.regular, fonts.bold, nullptr, requests);
         return requests;
     }
 
