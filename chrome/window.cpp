@@ -142,6 +142,11 @@ bool handle_close(PlainWidget& w, bool& hover, bool& closed, int event) {
         hover = event == FL_ENTER;
         redraw_control(w, 1);
         return true;
+    case FL_HIDE:
+        // The pointer leaves unseen while the window is away; a dialog shown
+        // again would come back hovered.
+        hover = false;
+        return false;
     default:
         return false;
     }

@@ -137,6 +137,28 @@ TEST_F(ChromeScreen, CloseButtonReleasedAfterLeavingItClosesTheWindow) {
     EXPECT_FALSE(c.is_open());
 }
 
+// A dialog hidden by its close button may be shown again; the pointer left
+// the button while the window was away.
+TEST_F(ChromeScreen, CloseButtonShowsUnhoveredWhenTheWindowIsShownAgain) {
+    Chrome c = open(true);
+    show_briefly(c);
+    const Fl_Widget* close = c.window->child(2);
+    const Rect area{close->x(), close->y(), close->w(), close->h()};
+    xdotool("mousemove " + std::to_string(120 + area.x + area.w / 2) + " " + std::to_string(120 + area.y + area.h / 2));
+    ASSERT_TRUE(pump_until([&] { return Fl::belowmouse() == close; }));
+    Fl::flush();
+    EXPECT_GT(gui::lit_pixels(*c.window, area, SET_A.DANGER), 0) << "hovered";
+    xdotool("click 1");
+    ASSERT_TRUE(pump_until([&] { return !c.is_open(); }));
+    xdotool("mousemove 1200 1000");
+
+    *c.closed = false;
+    c.show();
+    ASSERT_TRUE(pump_until([&] { return viewable(*c.window); }));
+    draw_now(*c.window);
+    EXPECT_EQ(gui::lit_pixels(*c.window, area, SET_A.DANGER), 0) << "still drawn hovered";
+}
+
 TEST_F(ChromeScreen, ButtonReleasedOffItDoesNotActivate) {
     Chrome c = open(true);
     Button b = button::button(Rect{20, c.bar_height + 20, 120, 30}, "Test", 0, 1, true);
