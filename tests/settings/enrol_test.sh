@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Enrolment end to end: "Connect to the cloud", the address and the code
-# typed, the preview, "Connect" and "Connecting…"; kept with the agent's
-# text on a refusal, emptied with the warning shown on a success with a
-# warning, closed on a plain success, which on a link that is not
+# Enrolment end to end: "Connect to the cloud" opens the dialog over the
+# main window, which keeps it above; the address and the code typed, the
+# preview, "Connect" and "Connecting…"; hidden by its close control while
+# the answer is awaited, shown again by "Connect to the cloud"; kept with the
+# agent's text on a refusal, emptied with the warning shown on a success with
+# a warning, closed on a plain success, which on a link that is not
 # privileged goes through pkcheck with the configure action.
 source "$(dirname "$0")/harness.sh" "$@"
 
