@@ -60,7 +60,7 @@ struct Chrome {
     std::int32_t font = 0;
     std::int32_t bold = 1;
     // Set by the close button, or by the window manager's close request when
-    // there is one, or by Escape when the spec says so. The toolkit's
+    // there is one, or by Escape when its ChromeSpec asks for it. The toolkit's
     // defaults never close a kit window.
     std::shared_ptr<bool> closed;
     std::shared_ptr<BarBrand> brand;
