@@ -142,6 +142,11 @@ bool handle_close(PlainWidget& w, bool& hover, bool& closed, int event) {
         hover = event == FL_ENTER;
         redraw_control(w, 1);
         return true;
+    case FL_HIDE:
+        // The pointer leaves unseen while the window is away; a dialog shown
+        // again would come back hovered.
+        hover = false;
+        return false;
     default:
         return false;
     }
@@ -150,25 +155,56 @@ bool handle_close(PlainWidget& w, bool& hover, bool& closed, int event) {
 // FLTK runs a window's callback for Escape and for the window manager's close
 // request, and its default hides the window without its owner knowing: the
 // countdown would vanish for good, a form would lose its edits. A kit window
-// takes only the window manager's request, and only when it has a close
-// button, which it then acts as.
+// takes the window manager's request only when it has a close button, and
+// Escape only when it is a dialog; it then acts as the close button.
 class KitWindow final : public Fl_Double_Window {
 public:
-    KitWindow(Rect r, std::shared_ptr<bool> closed, bool closable)
-        : Fl_Double_Window(r.x, r.y, r.w, r.h), closed_(std::move(closed)), closable_(closable) {
+    KitWindow(Rect r, std::shared_ptr<bool> closed, const ChromeSpec& setup)
+        : Fl_Double_Window(r.x, r.y, r.w, r.h),
+          closed_(std::move(closed)),
+          closable_(setup.closable),
+          escape_closes_(setup.escape_closes),
+          owner_(setup.owner) {
         callback(&KitWindow::on_close_request);
     }
 
+    void show() override {
+        // FLTK makes a new X window each time a hidden window is shown.
+        if (shown() == 0) belong_to_owner();
+        Fl_Double_Window::show();
+    }
+
 private:
+    // FLTK sets WM_TRANSIENT_FOR on a non-modal window as it creates the X
+    // window, before mapping it, naming its first window: the owner is made
+    // the first window just before. Left free to place, the window manager
+    // puts the window over its owner.
+    void belong_to_owner() {
+        Fl_Widget* owner = owner_.widget();
+        Fl_Window* top = owner != nullptr ? owner->as_window() : nullptr;
+        if (top == nullptr || top->shown() == 0) {
+            clear_modal_states();
+            return;
+        }
+        Fl::first_window(top);
+        set_non_modal();
+        free_position();
+    }
+
     static void on_close_request(Fl_Widget* w, void*) {
         auto& self = static_cast<KitWindow&>(*w);
         // Escape arrives as FL_SHORTCUT.
-        if (Fl::event() != FL_CLOSE || !self.closable_) return;
-        close_as_control(&self, *self.closed_);
+        const bool escape = Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape;
+        const bool close_request = Fl::event() == FL_CLOSE;
+        if ((close_request && self.closable_) || (escape && self.escape_closes_)) {
+            close_as_control(&self, *self.closed_);
+        }
     }
 
     std::shared_ptr<bool> closed_;
     bool closable_;
+    bool escape_closes_;
+    Fl_Widget_Tracker owner_;  // empty once the owner is deleted
 };
 
 }  // namespace
@@ -209,8 +245,7 @@ Chrome Chrome::open(const ChromeSpec& setup, std::int32_t font, std::int32_t bol
     c.tone = 1;
     c.bar_height = l.bar_height;
     c.closed = std::make_shared<bool>(false);
-    c.window = std::make_unique<KitWindow>(Rect{WINDOW_X, WINDOW_Y, setup.width, l.window_height}, c.closed,
-                                           setup.closable);
+    c.window = std::make_unique<KitWindow>(Rect{WINDOW_X, WINDOW_Y, setup.width, l.window_height}, c.closed, setup);
     Fl_Double_Window& win = *c.window;
     win.border(0);
     win.box(FL_FLAT_BOX);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 class Fl_Double_Window;
+class Fl_Window;
 
 namespace vantorel_chrome::window {
 
@@ -22,6 +23,12 @@ struct ChromeSpec {
     std::optional<ServiceStatus> status;  // source of the accent
     std::int32_t width = 0;
     bool closable = true;
+    // Escape does what the close button does, as a dialog's should.
+    bool escape_closes = false;
+    // The window this one belongs to (a dialog's main window): each time it
+    // is shown it is transient for the owner, so a window manager places it
+    // over the owner and keeps it above. Not owned; may be deleted first.
+    Fl_Window* owner = nullptr;
 };
 
 // Title and accent the title bar shows.
@@ -53,7 +60,8 @@ struct Chrome {
     std::int32_t font = 0;
     std::int32_t bold = 1;
     // Set by the close button, or by the window manager's close request when
-    // there is one. Escape and the toolkit's defaults never close a kit window.
+    // there is one, or by Escape when its ChromeSpec asks for it. The toolkit's
+    // defaults never close a kit window.
     std::shared_ptr<bool> closed;
     std::shared_ptr<BarBrand> brand;
     std::unique_ptr<Fl_Double_Window> window;
@@ -71,7 +79,8 @@ struct Chrome {
     ~Chrome();
 
     void end();
-    // Both show the window and keep it in task bars.
+    // Both show the window and keep it in task bars; a shown window is
+    // raised.
     void show();
     void show_in_taskbar();
     bool is_open() const;

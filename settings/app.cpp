@@ -54,10 +54,17 @@ std::optional<std::string_view> route(const state::Link& link, const ClientReque
 }
 
 void dialogs_turn(std::optional<dialog::Enrol>& enrol, std::optional<dialog::Confirm>& confirm, page::Cells& cells,
-                  const state::Console& console, std::int32_t font, std::int32_t bold,
+                  const state::Console& console, std::int32_t font, std::int32_t bold, Fl_Window* owner,
                   std::vector<ClientRequest>& requests) {
-    // A second press while the dialog is open is dropped.
-    if (page::take(*cells.enrol) && !enrol) enrol.emplace(dialog::Enrol::open(font, bold, console.status));
+    if (page::take(*cells.enrol)) {
+        // A second press brings back the open dialog, which may be hidden
+        // while it waits for its answer: the answer stays its own.
+        if (enrol) {
+            enrol->bring_back();
+        } else {
+            enrol.emplace(dialog::Enrol::open(font, bold, console.status, owner));
+        }
+    }
     if (enrol) {
         auto step = enrol->step(console);
         if (auto* send = std::get_if<dialog::EnrolStep::Send>(&step.value)) {
@@ -71,7 +78,7 @@ void dialogs_turn(std::optional<dialog::Enrol>& enrol, std::optional<dialog::Con
     if (auto pending = page::take(*cells.pending)) {
         drop(confirm);
         confirm.emplace(
-            dialog::Confirm::open(font, bold, console.status, std::move(pending->device_uid), pending->command));
+            dialog::Confirm::open(font, bold, console.status, std::move(pending->device_uid), pending->command, owner));
     }
     if (confirm) {
         if (!confirm->focused) {
@@ -90,7 +97,7 @@ void dialogs_turn(std::optional<dialog::Enrol>& enrol, std::optional<dialog::Con
 
 std::vector<ClientRequest> Ui::sync(const state::Console& console, std::int64_t now) {
     std::vector<ClientRequest> requests = shell.sync(console, now);
-    dialogs_turn(enrol, confirm, shell.cells, console, shell.font, shell.bold, requests);
+    dialogs_turn(enrol, confirm, shell.cells, console, shell.font, shell.bold, shell.chrome.window.get(), requests);
     return requests;
 }
 

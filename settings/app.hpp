@@ -57,12 +57,13 @@ struct Ui {
 };
 
 // The dialogs' part of a turn: "Connect to the cloud" opens the enrolment
-// dialog (not a second one), which then takes its step; a battery-test click
-// opens the confirmation, replacing an open one, whose "Cancel" gets the
-// focus once; its buttons and its close control end it. Requests are
-// appended to `requests`.
+// dialog, or brings back the one still open (not a second one), which then
+// takes its step; a battery-test click opens the confirmation, replacing an
+// open one, whose "Cancel" gets the focus once; its buttons, its close
+// control and Escape end it. Both open over `owner`, the main window.
+// Requests are appended to `requests`.
 void dialogs_turn(std::optional<dialog::Enrol>& enrol, std::optional<dialog::Confirm>& confirm, page::Cells& cells,
-                  const state::Console& console, std::int32_t font, std::int32_t bold,
+                  const state::Console& console, std::int32_t font, std::int32_t bold, Fl_Window* owner,
                   std::vector<ClientRequest>& requests);
 
 // Where a request goes: none straight to the client, else the polkit action

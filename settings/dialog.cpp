@@ -42,9 +42,11 @@ void set_enabled_on_change(Button& b, bool enabled) {
 }
 
 Chrome open_window(std::int32_t font, std::int32_t bold, const std::optional<ServiceStatus>& status,
-                   std::int32_t content_height) {
-    return Chrome::open(vantorel_chrome::ChromeSpec{vantorel_theme::product_name(status), status, WIDTH, true}, font,
-                        bold, content_height);
+                   Fl_Window* owner, std::int32_t content_height) {
+    vantorel_chrome::ChromeSpec spec{vantorel_theme::product_name(status), status, WIDTH, true};
+    spec.escape_closes = true;
+    spec.owner = owner;
+    return Chrome::open(spec, font, bold, content_height);
 }
 
 }  // namespace
@@ -76,7 +78,8 @@ ButtonRow button_row(std::int32_t y, std::int32_t line, std::int32_t first_text_
     return row;
 }
 
-Enrol Enrol::open(std::int32_t font, std::int32_t bold, const std::optional<ServiceStatus>& status) {
+Enrol Enrol::open(std::int32_t font, std::int32_t bold, const std::optional<ServiceStatus>& status,
+                  Fl_Window* owner) {
     const std::int32_t lh12 = text::line_height(font, 12);
     const std::int32_t lh13 = text::line_height(font, 13);
     const std::int32_t fh = vantorel_chrome::input::field_height(font, 14);
@@ -88,7 +91,7 @@ Enrol Enrol::open(std::int32_t font, std::int32_t bold, const std::optional<Serv
         text::measure(font, 12, preview_text(sample ? sample->host : sample_address), COLUMN_WIDTH);
 
     Enrol d;
-    d.chrome = open_window(font, bold, status, lh13 + h1 + h2 + hp + 4 * lh12 + 2 * fh + 99);
+    d.chrome = open_window(font, bold, status, owner, lh13 + h1 + h2 + hp + 4 * lh12 + 2 * fh + 99);
     const auto line = [&](std::int32_t& y, std::int32_t h, std::int32_t gap) {
         const Rect r{COLUMN_X, y, COLUMN_WIDTH, h};
         y += h + gap;
@@ -172,19 +175,25 @@ EnrolStep Enrol::step(const state::Console& console) {
     return EnrolStep{EnrolStep::Idle{}};
 }
 
+void Enrol::bring_back() {
+    // Shown again, it is no longer closed.
+    *chrome.closed = false;
+    chrome.show();
+}
+
 void Enrol::hide() { chrome.window->hide(); }
 
 bool Enrol::closed() const { return *chrome.closed || !chrome.is_open(); }
 
 Confirm Confirm::open(std::int32_t font, std::int32_t bold, const std::optional<ServiceStatus>& status,
-                      std::string device_uid, std::uint8_t command) {
+                      std::string device_uid, std::uint8_t command, Fl_Window* owner) {
     const std::int32_t lh13 = text::line_height(font, 13);
     const std::int32_t ht = text::measure(font, 14, battery_test_warning, COLUMN_WIDTH);
 
     Confirm d;
     d.device_uid = std::move(device_uid);
     d.command = command;
-    d.chrome = open_window(font, bold, status, lh13 + ht + 63);
+    d.chrome = open_window(font, bold, status, owner, lh13 + ht + 63);
     const std::int32_t top = d.chrome.bar_height + 18;
     text::block(Rect{COLUMN_X, top, COLUMN_WIDTH, ht}, battery_test_warning, TextStyle{font, 14, SECONDARY});
 

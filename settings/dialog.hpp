@@ -2,10 +2,10 @@
 // The configuration window's two small dialogs, each a window of its own.
 // Their widgets only set flags and texts; the loop turn decides.
 //
-//     auto enrol = dialog::Enrol::open(font, bold, console.status);
+//     auto enrol = dialog::Enrol::open(font, bold, console.status, main_window);
 //     switch (enrol.step(console)) ... // Idle, Send{code} or Close, once a turn
 //
-//     auto confirm = dialog::Confirm::open(font, bold, console.status, uid, 4);
+//     auto confirm = dialog::Confirm::open(font, bold, console.status, uid, 4, main_window);
 //     if (take(*confirm.run_flag)) send(...);   // the turn itself lives in app::Ui::sync
 
 #include "button.hpp"
@@ -24,6 +24,7 @@
 #include <variant>
 
 class Fl_Box;
+class Fl_Window;
 
 namespace vantorel_settings::dialog {
 
@@ -111,16 +112,22 @@ struct Enrol {
     std::shared_ptr<bool> cancel_flag;
     bool focused = false;  // the address field had the focus once
 
-    // Builds and shows the dialog; the status gives its title and accent.
-    static Enrol open(std::int32_t font, std::int32_t bold, const std::optional<ServiceStatus>& status);
+    // Builds and shows the dialog over `owner`, the main window, which keeps
+    // it above; the status gives its title and accent.
+    static Enrol open(std::int32_t font, std::int32_t bold, const std::optional<ServiceStatus>& status,
+                      Fl_Window* owner);
 
     // One turn: the focus once, the answer to an enrolment out, the preview,
     // the buttons' states, then a click.
     EnrolStep step(const state::Console& console);
 
+    // Shows the dialog again, in front, as it stands: one its close control
+    // hid while the answer is awaited comes back still waiting for it.
+    void bring_back();
+
     void hide();
-    // Its title-bar control was pressed, or the window manager closed it
-    // (a window manager's close only hides the window).
+    // Its title-bar control or Escape was pressed, or the window manager
+    // closed it (a window manager's close only hides the window).
     bool closed() const;
 };
 
@@ -135,9 +142,10 @@ struct Confirm {
     bool focused = false;  // "Cancel" had the focus once
     std::uint8_t command = 0;  // 4 or 5
 
-    // Builds and shows the dialog. It names neither the UPS nor the test.
+    // Builds and shows the dialog over `owner`, as the enrolment dialog. It
+    // names neither the UPS nor the test.
     static Confirm open(std::int32_t font, std::int32_t bold, const std::optional<ServiceStatus>& status,
-                        std::string device_uid, std::uint8_t command);
+                        std::string device_uid, std::uint8_t command, Fl_Window* owner);
 
     void hide();
     // As the enrolment dialog's.

@@ -296,6 +296,34 @@ inline std::vector<unsigned long> window_property(Window xid, const char* name, 
     return out;
 }
 
+// Where a shown window stands among the screen's top-level windows, the
+// bottom one 0, as the X server stacks them: a window manager's frame stands
+// for the window it holds. -1 when the window is not on the screen.
+inline int stacking_level(Window xid) {
+    const Window root = RootWindow(fl_display, fl_screen);
+    XSync(fl_display, False);
+    Window top = xid;
+    for (;;) {
+        Window r = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(fl_display, top, &r, &parent, &children, &n) == 0) return -1;
+        if (children != nullptr) XFree(children);
+        if (parent == root) break;
+        top = parent;
+    }
+    Window r = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(fl_display, root, &r, &parent, &children, &n) == 0) return -1;
+    int level = -1;
+    for (unsigned int i = 0; i < n; ++i) {
+        if (children[i] == top) level = static_cast<int>(i);
+    }
+    if (children != nullptr) XFree(children);
+    return level;
+}
+
+inline int stacking_level(Fl_Window& w) { return w.shown() ? stacking_level(fl_xid(&w)) : -1; }
+
 // Writes the window as a PNG into VANTOREL_SCREENSHOT_DIR, when set.
 inline void screenshot(Fl_Window& w, const std::string& name) {
     const char* dir = std::getenv("VANTOREL_SCREENSHOT_DIR");

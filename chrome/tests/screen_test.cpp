@@ -137,6 +137,28 @@ TEST_F(ChromeScreen, CloseButtonReleasedAfterLeavingItClosesTheWindow) {
     EXPECT_FALSE(c.is_open());
 }
 
+// A dialog hidden by its close button may be shown again; the pointer left
+// the button while the window was away.
+TEST_F(ChromeScreen, CloseButtonShowsUnhoveredWhenTheWindowIsShownAgain) {
+    Chrome c = open(true);
+    show_briefly(c);
+    const Fl_Widget* close = c.window->child(2);
+    const Rect area{close->x(), close->y(), close->w(), close->h()};
+    xdotool("mousemove " + std::to_string(120 + area.x + area.w / 2) + " " + std::to_string(120 + area.y + area.h / 2));
+    ASSERT_TRUE(pump_until([&] { return Fl::belowmouse() == close; }));
+    Fl::flush();
+    EXPECT_GT(gui::lit_pixels(*c.window, area, SET_A.DANGER), 0) << "hovered";
+    xdotool("click 1");
+    ASSERT_TRUE(pump_until([&] { return !c.is_open(); }));
+    xdotool("mousemove 1200 1000");
+
+    *c.closed = false;
+    c.show();
+    ASSERT_TRUE(pump_until([&] { return viewable(*c.window); }));
+    draw_now(*c.window);
+    EXPECT_EQ(gui::lit_pixels(*c.window, area, SET_A.DANGER), 0) << "still drawn hovered";
+}
+
 TEST_F(ChromeScreen, ButtonReleasedOffItDoesNotActivate) {
     Chrome c = open(true);
     Button b = button::button(Rect{20, c.bar_height + 20, 120, 30}, "Test", 0, 1, true);
@@ -401,6 +423,21 @@ TEST_F(ChromeWindowManager, ClosableWindowIgnoresEscapeAndClosesOnTheWindowManag
     EXPECT_FALSE(c.is_open());
 }
 
+TEST_F(ChromeWindowManager, DialogClosesOnEscapeAsOnItsCloseButton) {
+    ChromeSpec spec{"Dialog", std::nullopt, 300, true};
+    spec.escape_closes = true;
+    Chrome c = Chrome::open(spec, 0, 1, 100);
+    Button cancel = button::button(Rect{20, c.bar_height + 20, 100, 30}, "Cancel", 0, 1, true);
+    c.end();
+    c.show();
+    ASSERT_TRUE(pump_until([&] { return viewable(*c.window); }));
+    activate(*c.window);
+    cancel.focus();
+    press_escape();
+    EXPECT_TRUE(*c.closed);
+    EXPECT_FALSE(c.is_open());
+}
+
 TEST_F(ChromeWindowManager, AltF4ClosesAClosableWindowAsItsCloseButton) {
     Chrome c = Chrome::open(ChromeSpec{"Managed", std::nullopt, 300, true}, 0, 1, 100);
     c.end();
@@ -410,6 +447,55 @@ TEST_F(ChromeWindowManager, AltF4ClosesAClosableWindowAsItsCloseButton) {
     xdotool("key alt+F4");
     EXPECT_TRUE(pump_until([&] { return *c.closed; }));
     EXPECT_FALSE(c.is_open());
+}
+
+// A click on the main window raises it; a dialog that belongs to it rises
+// with it, one that does not is buried under it.
+TEST_F(ChromeWindowManager, OwnedWindowIsPlacedOverItsOwnerAndStaysAboveItWhenTheOwnerIsClicked) {
+    for (bool owned : {true, false}) {
+        SCOPED_TRACE(owned ? "owned" : "not owned");
+        Chrome owner = Chrome::open(ChromeSpec{"Main", std::nullopt, 760, true}, 0, 1, 600);
+        owner.end();
+        owner.show();
+        ASSERT_TRUE(pump_until([&] { return viewable(*owner.window); }));
+
+        ChromeSpec spec{"Dialog", std::nullopt, 456, true};
+        if (owned) spec.owner = owner.window.get();
+        Chrome dialog = Chrome::open(spec, 0, 1, 100);
+        dialog.end();
+        dialog.show();
+        ASSERT_TRUE(pump_until([&] { return viewable(*dialog.window); }));
+        if (owned) {
+            // Centred over the owner, where the window manager put it.
+            const Fl_Window& o = *owner.window;
+            const Fl_Window& d = *dialog.window;
+            EXPECT_TRUE(pump_until([&] {
+                return d.x() > o.x() && d.x() + d.w() < o.x() + o.w() && d.y() > o.y() + owner.bar_height &&
+                       d.y() + d.h() < o.y() + o.h();
+            })) << "dialog at " << d.x() << "," << d.y() << ", owner at " << o.x() << "," << o.y();
+        }
+
+        // Shown last, away from both: the owner's click shows in the stacking
+        // once the owner rises over it.
+        Chrome other = Chrome::open(ChromeSpec{"Other", std::nullopt, 200, false}, 0, 1, 60);
+        other.end();
+        other.window->position(1000, 800);
+        other.show();
+        ASSERT_TRUE(pump_until([&] { return viewable(*other.window); }));
+        ASSERT_TRUE(pump_until([&] { return gui::stacking_level(*other.window) > gui::stacking_level(*dialog.window); }));
+
+        // Low on the owner's page, clear of the dialog.
+        xdotool("mousemove " + std::to_string(owner.window->x() + 20) + " " +
+                std::to_string(owner.window->y() + 580) + " click 1");
+        ASSERT_TRUE(pump_until(
+            [&] { return gui::stacking_level(*owner.window) > gui::stacking_level(*other.window); }));
+        if (owned) {
+            EXPECT_GT(gui::stacking_level(*dialog.window), gui::stacking_level(*owner.window));
+        } else {
+            EXPECT_LT(gui::stacking_level(*dialog.window), gui::stacking_level(*owner.window));
+        }
+        xdotool("mousemove 1200 1000");
+    }
 }
 
 TEST_F(ChromeWindowManager, CountdownIsKeptAboveOtherWindows) {

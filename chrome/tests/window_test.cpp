@@ -139,27 +139,92 @@ TEST_F(ChromeWindow, CloseButtonReleaseClosesEvenAfterLeaving) {
     EXPECT_FALSE(c.is_open());
 }
 
-TEST_F(ChromeWindow, EscapeNeverClosesAndTheWindowManagersRequestActsAsTheCloseButton) {
-    for (bool closable : {false, true}) {
-        SCOPED_TRACE(closable ? "closable" : "not closable");
-        Chrome c = Chrome::open(ChromeSpec{"Vantorel UPS", std::nullopt, 300, closable}, 0, 1, 100);
-        Button b = button::button(Rect{20, c.bar_height + 20, 100, 30}, "Focus", 0, 1, true);
-        c.end();
-        c.show();
+TEST_F(ChromeWindow, EscapeClosesOnlyADialogAndTheWindowManagersRequestActsAsTheCloseButton) {
+    struct Case {
+        const char* what;
+        bool closable;
+        bool escape_closes;
+    };
+    const Case cases[] = {
+        {"not closable (the countdown)", false, false},
+        {"closable (the main window)", true, false},
+        {"a dialog", true, true},
+    };
+    for (const Case& k : cases) {
         // FLTK hands Escape to the window's callback whether or not a control
         // has the keyboard, and says it was used.
         for (bool focused : {false, true}) {
+            SCOPED_TRACE(std::string(k.what) + (focused ? ", a control focused" : ""));
+            ChromeSpec spec{"Vantorel UPS", std::nullopt, 300, k.closable};
+            spec.escape_closes = k.escape_closes;
+            Chrome c = Chrome::open(spec, 0, 1, 100);
+            Button b = button::button(Rect{20, c.bar_height + 20, 100, 30}, "Focus", 0, 1, true);
+            c.end();
+            c.show();
             if (focused) b.focus();
             EXPECT_EQ(gui::key(*c.window, FL_Escape, "\x1b"), 1);
-            EXPECT_TRUE(c.is_open());
-            EXPECT_FALSE(*c.closed);
+            EXPECT_EQ(*c.closed, k.escape_closes);
+            EXPECT_EQ(c.is_open(), !k.escape_closes);
+            gui::reset();
         }
+        Chrome c = Chrome::open(ChromeSpec{"Vantorel UPS", std::nullopt, 300, k.closable}, 0, 1, 100);
+        c.end();
+        c.show();
         // What FLTK turns WM_DELETE_WINDOW into.
         EXPECT_EQ(Fl::handle(FL_CLOSE, c.window.get()), 1);
-        EXPECT_EQ(*c.closed, closable);
-        EXPECT_EQ(c.is_open(), !closable);
+        EXPECT_EQ(*c.closed, k.closable);
+        EXPECT_EQ(c.is_open(), !k.closable);
         gui::reset();
     }
+}
+
+// Which window a shown kit window is transient for; 0 for none.
+Window transient_for(const Chrome& c) {
+    XSync(fl_display, False);
+    Window owner = 0;
+    if (XGetTransientForHint(fl_display, fl_xid(c.window.get()), &owner) == 0) return 0;
+    return owner;
+}
+
+Chrome open_owned(Fl_Window* owner) {
+    ChromeSpec spec{"Dialog", std::nullopt, 300, true};
+    spec.owner = owner;
+    Chrome c = Chrome::open(spec, 0, 1, 100);
+    c.end();
+    return c;
+}
+
+TEST_F(ChromeWindow, OwnedWindowIsTransientForItsOwnerEachTimeItShows) {
+    Chrome owner = open(true);
+    owner.show();
+    // Shown later, this one is the toolkit's first window, not the owner.
+    Chrome other = open(false, 200, 100);
+    other.show();
+    Chrome dialog = open_owned(owner.window.get());
+    dialog.show();
+    EXPECT_EQ(transient_for(dialog), fl_xid(owner.window.get()));
+    EXPECT_EQ(transient_for(other), 0u) << "a window without an owner belongs to none";
+
+    // Shown again, it has a new X window, again transient for the owner.
+    dialog.window->hide();
+    other.show();
+    dialog.show();
+    EXPECT_EQ(transient_for(dialog), fl_xid(owner.window.get()));
+}
+
+TEST_F(ChromeWindow, OwnedWindowBelongsToNoneWhileItsOwnerIsHiddenOrGone) {
+    Chrome other = open(false, 200, 100);
+    other.show();
+    Chrome dialog;
+    {
+        Chrome owner = open(true);
+        dialog = open_owned(owner.window.get());
+        dialog.show();
+        EXPECT_EQ(transient_for(dialog), 0u) << "the owner is not shown";
+        dialog.window->hide();
+    }
+    dialog.show();
+    EXPECT_EQ(transient_for(dialog), 0u) << "the owner is deleted";
 }
 
 TEST_F(ChromeWindow, TitleBarDragMovesTheWindow) {

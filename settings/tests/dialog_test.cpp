@@ -87,7 +87,7 @@ protected:
         return c;
     }
 
-    dialog::Enrol open_enrol() { return dialog::Enrol::open(fonts.regular, fonts.bold, std::nullopt); }
+    dialog::Enrol open_enrol() { return dialog::Enrol::open(fonts.regular, fonts.bold, std::nullopt, nullptr); }
 
     static void type(dialog::Enrol& d, const std::string& address, const std::string& code) {
         *d.address_text = address;
@@ -100,7 +100,7 @@ protected:
 TEST_F(Dialogs, EnrolLaysOutItsColumn) {
     vantorel_ipc::payload::ServiceStatus status;
     status.branding.product_name = "Kestrel Care";
-    dialog::Enrol d = dialog::Enrol::open(fonts.regular, fonts.bold, status);
+    dialog::Enrol d = dialog::Enrol::open(fonts.regular, fonts.bold, status, nullptr);
     const int f = fonts.regular;
     const int lh12 = text::line_height(f, 12);
     const int lh13 = text::line_height(f, 13);
@@ -296,7 +296,7 @@ TEST_F(Dialogs, EnrolClosedByTheWindowManagerEndsItOnceItMay) {
 }
 
 TEST_F(Dialogs, ConfirmLaysOutTheWarningAndTwoButtons) {
-    dialog::Confirm d = dialog::Confirm::open(fonts.regular, fonts.bold, std::nullopt, "snmp:10.20.0.15", 5);
+    dialog::Confirm d = dialog::Confirm::open(fonts.regular, fonts.bold, std::nullopt, "snmp:10.20.0.15", 5, nullptr);
     const int f = fonts.regular;
     const int lh13 = text::line_height(f, 13);
     const int ht = text::measure(f, 14, dialog::battery_test_warning, 420);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# A battery test asks first: the confirmation dialog opens with "Cancel"
-# focused, Return and the title-bar close cancel with nothing sent, "Run the
-# test" sends the command; two battery-test clicks in one turn leave one
-# dialog, for the later click.
+# A battery test asks first: the confirmation dialog opens over the main
+# window, which it belongs to, with "Cancel" focused; Return, Escape and the
+# title-bar close cancel with nothing sent, "Run the test" sends the command;
+# Escape in the main window does nothing; two battery-test clicks in one turn
+# leave one dialog, for the later click.
 source "$(dirname "$0")/harness.sh" "$@"
 
 start_desktop
@@ -33,6 +34,9 @@ click_box "$w" "$quick"
 check "a battery test opens the confirmation dialog" wait_for 20 dialog_ready
 check "one dialog" test "$(dialog_count)" -eq 1
 check "titled with the product name" test "$(xdotool getwindowname "$(dialog)")" = "UPS Monitor"
+check "belonging to the main window" test "$(transient_for "$(dialog)")" = "$w"
+check "and over it" inside "$(dialog)" "$w"
+shot confirm-over-main root
 check "\"Cancel\" has the keyboard focus" wait_for 20 cancel_focused
 shot confirm-dialog "$(dialog)"
 check "nothing is sent before the answer" test "$(commands)" -eq 0
@@ -44,6 +48,18 @@ click_box "$w" "$quick"
 wait_for 20 dialog_ready || fail "the dialog opens again"
 click_close "$(dialog)"
 check "its title-bar close control closes it" wait_for 20 no_dialog
+
+# Escape in the main window does nothing: the window stays, and handles the
+# battery-test click that follows the key.
+xdotool windowactivate --sync "$w" key Escape
+click_box "$w" "$quick"
+check "Escape in the main window leaves it open" wait_for 20 dialog_ready
+check "and the program running" main_shown
+dialog_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(dialog)" ]; }
+wait_for 20 dialog_active || fail "the dialog has the keyboard"
+xdotool key Escape
+check "Escape closes the dialog" wait_for 20 no_dialog
+check "nothing is sent on Return, Escape or the close control" test "$(commands)" -eq 0
 
 # Both clicks in one go: the window handles them in one turn.
 read -r qx qy qw qh <<<"$quick"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Enrolment end to end: "Connect to the cloud", the address and the code
-# typed, the preview, "Connect" and "Connecting…"; kept with the agent's
-# text on a refusal, emptied with the warning shown on a success with a
-# warning, closed on a plain success, which on a link that is not
+# Enrolment end to end: "Connect to the cloud" opens the dialog over the
+# main window, which keeps it above; the address and the code typed, the
+# preview, "Connect" and "Connecting…"; hidden by its close control while
+# the answer is awaited, shown again by "Connect to the cloud"; kept with the
+# agent's text on a refusal, emptied with the warning shown on a success with
+# a warning, closed on a plain success, which on a link that is not
 # privileged goes through pkcheck with the configure action.
 source "$(dirname "$0")/harness.sh" "$@"
 
@@ -61,15 +63,37 @@ shot status-not-enrolled "$w"
 click_box "$w" "$(button "$w" 1)"
 check "it opens the enrolment dialog" wait_for 20 dialog_shown
 d=$(dialog_window)
-# Beside the main window, as a user would drag it, so both can be clicked.
-xdotool windowmove "$d" 800 120
-moved() { [ "$(xdotool getwindowgeometry --shell "$d" | sed -n 's/^X=//p')" = 800 ]; }
-wait_for 20 moved || fail "the dialog moves aside"
+check "it belongs to the main window" test "$(transient_for "$d")" = "$w"
+check "and opens over it" inside "$d" "$w"
+shot enrol-over-main root
+
 two_fields() { [ "$(fields "$d" | grep -c .)" -eq 2 ]; }
 check "with its two fields" wait_for 20 two_fields
 check "the address field has the focus" wait_for 20 address_focused
 check "\"Connect\" is disabled while nothing is typed" enabled_buttons 1
 check "the preview is empty" preview_empty
+
+# Another program's window over the main window's corner, clear of the
+# dialog; a click low on the main window's page brings it to the front, and
+# the dialog with it.
+xlogo -geometry 200x120+760+640 >/dev/null 2>&1 &
+other=$!
+pids+=("$other")
+covered_at() { ! shows_at "$@"; }
+check "another window covers the main window's corner" wait_for 20 covered_at 820 700 "$w"
+click_at "$w" 8 600
+check "a click on the main window brings it to the front" wait_for 20 shows_at 820 700 "$w"
+check "and leaves the dialog above it" shows_in_middle "$d"
+kill "$other"
+xdotool mousemove 1270 1010
+
+# Beside the main window, as a user would drag it, so both can be clicked.
+move_aside() {
+  xdotool windowmove "$d" 800 120
+  moved() { [ "$(xdotool getwindowgeometry --shell "$d" | sed -n 's/^X=//p')" = 800 ]; }
+  wait_for 20 moved || fail "the dialog moves aside"
+}
+move_aside
 click_box "$w" "$(button "$w" 1)"
 check "pressing \"Connect to the cloud\" again opens no second dialog" test "$(dialog_count)" -eq 1
 
@@ -85,6 +109,21 @@ check "both buttons are disabled while the answer is awaited" wait_for 20 enable
 shot enrol-connecting "$d"
 click_box "$d" "$(buttons "$d" --disabled | head -n 1)"
 check "a click on the disabled \"Cancel\" keeps the dialog" dialog_shown
+
+# Its close control hides it; it goes on waiting out of sight, and
+# "Connect to the cloud" shows it again, as it was.
+click_close "$d"
+check "the close control hides the dialog while the answer is awaited" wait_for 20 no_dialog
+click_box "$w" "$(button "$w" 1)"
+check "\"Connect to the cloud\" shows it again" wait_for 20 dialog_shown
+check "one dialog" test "$(dialog_count)" -eq 1
+d=$(dialog_window)
+check "over the main window, which it belongs to" test "$(transient_for "$d")" = "$w"
+check "still waiting: \"Connecting…\"" wait_for 20 status_shown
+check "with both buttons disabled" wait_for 20 enabled_buttons 0
+check "the enrolment is not sent again" enrolled_times 1
+shot enrol-shown-again "$d"
+move_aside
 
 # The agent goes without answering: the request fails with the link's text.
 stop_agent

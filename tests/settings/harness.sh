@@ -115,6 +115,48 @@ click_box() {
 # The title bar's close control: at (width - lh - 9, 9), lh 15 wide.
 click_close() { click_at "$1" $(($(width_of "$1") - 17)) 16; }
 
+# transient_for WID: the window WID is transient for (decimal), or nothing.
+transient_for() {
+  local id
+  id=$(xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # \(0x[0-9a-fA-F]*\).*/\1/p')
+  [ -z "$id" ] || echo $((id))
+}
+# geometry WID: "x y w h" on the screen.
+geometry() {
+  local X Y WIDTH HEIGHT
+  eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+  echo "$X $Y $WIDTH $HEIGHT"
+}
+# inside WID1 WID2: the first window lies within the second on the screen.
+inside() {
+  local x y w h X Y W H
+  read -r x y w h <<<"$(geometry "$1")"
+  read -r X Y W H <<<"$(geometry "$2")"
+  [ "$x" -ge "$X" ] && [ "$y" -ge "$Y" ] && [ $((x + w)) -le $((X + W)) ] && [ $((y + h)) -le $((Y + H)) ]
+}
+# The top-level window that holds WID on the screen (the window manager's
+# frame), decimal.
+frame_of() {
+  local w=$1 parent root
+  root=$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-fA-F]*\).*/\1/p' | head -n 1)
+  while parent=$(xwininfo -id "$w" -tree | sed -n 's/.*Parent window id: \(0x[0-9a-fA-F]*\).*/\1/p') &&
+    [ -n "$parent" ] && [ $((parent)) -ne $((root)) ]; do
+    w=$parent
+  done
+  echo $((w))
+}
+# shows_at X Y WID: WID is what a person sees at that screen point (the
+# pointer goes there to ask).
+shows_at() {
+  [ "$(xdotool mousemove "$1" "$2" getmouselocation --shell | sed -n 's/^WINDOW=//p')" = "$(frame_of "$3")" ]
+}
+# shows_in_middle WID: WID is what shows in its own middle.
+shows_in_middle() {
+  local x y w h
+  read -r x y w h <<<"$(geometry "$1")"
+  shows_at $((x + w / 2)) $((y + h / 2)) "$1"
+}
+
 # shot NAME WID: the window as a PNG among the screenshots.
 shot() { import -window "$2" "$shots/$1.png"; }
 
