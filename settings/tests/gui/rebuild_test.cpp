@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -122,14 +123,15 @@ TEST_F(RebuildScreen, APressHeldAcrossAStatusRebuildReachesNoCommand) {
 TEST_F(RebuildScreen, APressHeldAcrossAnEditorRebuildChangesNothing) {
     open(editor_console(two_targets_view()), CONFIGURATION);
     const drafts::Draft before = *form().draft;
-    Fl_Widget* v3_radio = widget_after("Version", 2);  // "SNMPv3" of the first target
-    Fl_Widget* check = widget_before("UPS that powers this computer", 1);
+    // Found afresh each time: every rebuild and scroll replaces or moves them.
+    const std::vector<std::function<Fl_Widget*()>> controls = {
+        [this] { return widget_after("Version", 2); },  // "SNMPv3" of the first target
+        [this] { return widget_before("UPS that powers this computer", 1); },  // the check box
+    };
     int n = 3;
-    for (Fl_Widget* control : {v3_radio, check}) {
-        reveal(control);
-        // Found again: reveal may have scrolled.
-        control = control == v3_radio ? widget_after("Version", 2) : widget_before("UPS that powers this computer", 1);
-        press(control);
+    for (const auto& control : controls) {
+        reveal(control());
+        press(control());
         mark_page();
         console.devices.push_back(consoles::listed("ups-" + std::to_string(n++), "Smart 3000"));
         turn();
@@ -139,8 +141,6 @@ TEST_F(RebuildScreen, APressHeldAcrossAnEditorRebuildChangesNothing) {
         EXPECT_EQ(form().draft->targets, before.targets);
         EXPECT_EQ(form().draft->shutdown, before.shutdown);
         EXPECT_TRUE(turn().empty());
-        v3_radio = widget_after("Version", 2);
-        check = widget_before("UPS that powers this computer", 1);
     }
 }
 
