@@ -1,8 +1,12 @@
 // The page keys: a page is built again exactly when its key changes, so
-// each case says which changes must and must not change the key.
+// each case says which changes must and must not change the key. The
+// window asks a memo that builds a key again only when what it reads
+// changed: after each change the memo's key must be the key of the
+// changed state at once.
 
 #include "consoles.hpp"
 #include "page.hpp"
+#include "page_key_memo.hpp"
 #include "words.hpp"
 
 #include <gtest/gtest.h>
@@ -105,8 +109,11 @@ TEST(StatusKey, ChangesThatRebuildAndChangesThatDoNot) {
         Console c = consoles::three_devices();
         if (before) before(c);
         const std::string old_key = page::status_key(c, NOW);
+        page::StatusKeyMemo memo;
+        ASSERT_EQ(memo.key(c, NOW), old_key);
         change.apply(c);
         EXPECT_EQ(page::status_key(c, NOW) != old_key, change.rebuilds) << change.what;
+        EXPECT_EQ(memo.key(c, NOW), page::status_key(c, NOW)) << change.what;
     }
 }
 
@@ -118,9 +125,13 @@ TEST(StatusKey, OutcomeIsPartOfTheKeyForFiveSeconds) {
         {NOW, true}, {NOW + 1, true}, {NOW + 4, true}, {NOW + 5, false}, {NOW + 60, false},
         {NOW - 1, false},  // dated after now: a clock that went back
     };
+    // One memo through the whole table: the outcome comes, expires, and
+    // comes back when the clock goes back, with nothing else changing.
+    page::StatusKeyMemo memo;
     for (const auto& [now, shown] : cases) {
         const std::string key = page::status_key(c, now);
         EXPECT_EQ(key, shown ? without + "|outups-a3true@1700000000" : without) << "now " << now - NOW;
+        EXPECT_EQ(memo.key(c, now), key) << "now " << now - NOW;
     }
     c.command_outcome = CommandOutcome{"", 0, false, "refused", NOW};
     EXPECT_EQ(page::status_key(c, NOW), without + "|out0false@1700000000~refused");
@@ -146,8 +157,11 @@ TEST(StatusKey, ASecondOutcomeOfTheSameCommandChangesTheKey) {
         Console c = consoles::three_devices();
         c.command_outcome = first;
         const std::string before = page::status_key(c, NOW + 2);
+        page::StatusKeyMemo memo;
+        ASSERT_EQ(memo.key(c, NOW + 2), before);
         c.command_outcome = k.second;
         EXPECT_EQ(page::status_key(c, NOW + 2) != before, k.rebuilds) << k.what;
+        EXPECT_EQ(memo.key(c, NOW + 2), page::status_key(c, NOW + 2)) << k.what;
     }
     // The second shows until five seconds after itself.
     Console c = consoles::three_devices();
@@ -272,8 +286,11 @@ TEST(ConfigKey, StructuralEditsRebuildAndTypingDoesNot) {
         Editing e = editing();
         e.form.draft->targets[0].community = ipc_form::ReplaceCredential{};  // its field is open
         const std::string old_key = page::config_key(e.console, e.form);
+        page::ConfigKeyMemo memo;
+        ASSERT_EQ(memo.key(e.console, e.form), old_key);
         edit(e);
         EXPECT_EQ(page::config_key(e.console, e.form) != old_key, rebuilds) << what;
+        EXPECT_EQ(memo.key(e.console, e.form), page::config_key(e.console, e.form)) << what;
     }
 }
 
