@@ -107,13 +107,15 @@ std::optional<FocusedControl> give_back_focus(const page::Live& live, const Focu
     return std::nullopt;
 }
 
-std::optional<vantorel_ipc::branding::Brand> brand_of(const std::optional<vantorel_ipc::payload::ServiceStatus>& status) {
+using Brand = vantorel_ipc::branding::Brand;
+using MaybeStatus = std::optional<vantorel_ipc::payload::ServiceStatus>;
+
+std::optional<Brand> brand_of(const MaybeStatus& status) {
     if (!status) return std::nullopt;
     return status->branding;
 }
 
-bool same_brand(const std::optional<vantorel_ipc::branding::Brand>& brand,
-                const std::optional<vantorel_ipc::payload::ServiceStatus>& status) {
+bool same_brand(const std::optional<Brand>& brand, const MaybeStatus& status) {
     return status ? brand == status->branding : !brand;
 }
 
