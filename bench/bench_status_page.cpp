@@ -1,8 +1,10 @@
 // The configuration window's turn: a Status page rebuild with 16 UPS, a
-// turn that only refreshes, and the two page keys computed every turn.
+// turn that only refreshes, a whole loop turn in which nothing changed, and
+// the two page keys.
 // Needs an X display (run under chrome/tests/with_xvfb.sh); polkit's
 // `pkaction` is replaced by the tests' stand-in.
 
+#include "app.hpp"
 #include "page.hpp"
 #include "shell_driver.hpp"
 
@@ -65,6 +67,28 @@ void BM_SyncWithoutRebuild16(benchmark::State& state) {
     if (shell.last_key != key) state.SkipWithError("the page was rebuilt");
 }
 BENCHMARK(BM_SyncWithoutRebuild16)->Unit(benchmark::kMicrosecond);
+
+// What the loop does twice a second on a Status page whose readings hold
+// still: the main window's and the dialogs' step, then the toolkit's wait,
+// here with nothing to wait for.
+void BM_QuietStatusTurn(benchmark::State& state) {
+    if (!display_ready()) return state.SkipWithError("no DISPLAY");
+    const Console console = consoles::three_devices();
+    Shell& shell = shell_for(console);
+    std::optional<vantorel_settings::dialog::Enrol> enrol;
+    std::optional<vantorel_settings::dialog::Confirm> confirm;
+    shell.sync(console, NOW);
+    Fl::wait(0.0);
+    const std::string key = shell.last_key;
+    for (auto _ : state) {
+        std::vector<vantorel_ipc::ClientRequest> requests = shell.sync(console, NOW);
+        vantorel_settings::app::dialogs_turn(enrol, confirm, shell.cells, console, shell.font, shell.bold, requests);
+        benchmark::DoNotOptimize(requests);
+        Fl::wait(0.0);
+    }
+    if (shell.last_key != key) state.SkipWithError("the page was rebuilt");
+}
+BENCHMARK(BM_QuietStatusTurn)->Unit(benchmark::kMicrosecond);
 
 void BM_StatusKey16(benchmark::State& state) {
     const Console console = consoles::sixteen_devices();

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace vantorel_chrome::event_loop {
 
@@ -27,5 +28,25 @@ void settle(double seconds) {
     }
     if (r.pause) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
+
+struct Waker::State {
+    std::function<void()> awake;
+    std::atomic<bool> waiting{false};
+};
+
+Waker::Waker() : Waker([] { Fl::awake(); }) {}
+
+Waker::Waker(std::function<void()> awake) : state_(std::make_shared<State>()) {
+    state_->awake = std::move(awake);
+}
+
+// Both exchanges are read-modify-writes: the one in `rearm` reads the latest
+// `wake`, so what was queued before a wake-up it skipped is seen by the
+// main thread's take that follows.
+void Waker::wake() const {
+    if (!state_->waiting.exchange(true, std::memory_order_acq_rel)) state_->awake();
+}
+
+void Waker::rearm() const { state_->waiting.exchange(false, std::memory_order_acq_rel); }
 
 }  // namespace vantorel_chrome::event_loop

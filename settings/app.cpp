@@ -124,15 +124,18 @@ std::expected<void, RunError> run() {
     auto rt = vantorel_ipc::runtime::Runtime::start();
     if (!rt) return std::unexpected(RunError{rt.error()});
 
-    // The client task and the event forwarder, which wakes FLTK after each
-    // event it hands over.
-    auto link = vantorel_ipc::client::Link::start(**rt, [] { Fl::awake(); });
+    // The client task and the event forwarder, which wakes FLTK when it
+    // hands over an event and no wake-up is waiting yet.
+    const vantorel_chrome::event_loop::Waker waker;
+    auto link = vantorel_ipc::client::Link::start(**rt, [waker] { waker.wake(); });
 
     state::Console console;
     std::optional<Ui> ui(std::in_place, Ui{std::nullopt, window::Shell::open(console), std::nullopt});
 
     // The first turn runs at once; every later one follows a wait.
     for (;;) {
+        // Before the drain: an event queued after it wakes the next wait.
+        waker.rearm();
         while (auto event = link.poll()) console.apply(std::move(*event));
 
         const std::int64_t now = vantorel_ipc::clock::unix_now();

@@ -29,7 +29,8 @@ void append_link(std::string& key, const state::Link& link) {
         link.value);
 }
 
-// Everything a device card shows, in the texts it shows them in.
+// Everything a device card shows, in the texts it shows them in. The key
+// memo compares these same fields (page_key_memo.cpp).
 void append_device(std::string& key, const vantorel_ipc::payload::DeviceView& d) {
     key += '|';
     key += d.device_uid;

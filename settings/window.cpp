@@ -107,6 +107,18 @@ std::optional<FocusedControl> give_back_focus(const page::Live& live, const Focu
     return std::nullopt;
 }
 
+using Brand = vantorel_ipc::branding::Brand;
+using MaybeStatus = std::optional<vantorel_ipc::payload::ServiceStatus>;
+
+std::optional<Brand> brand_of(const MaybeStatus& status) {
+    if (!status) return std::nullopt;
+    return status->branding;
+}
+
+bool same_brand(const std::optional<Brand>& brand, const MaybeStatus& status) {
+    return status ? brand == status->branding : !brand;
+}
+
 }  // namespace
 
 Shell Shell::open(const state::Console& console) {
@@ -116,6 +128,7 @@ Shell Shell::open(const state::Console& console) {
     s.bold = fonts.bold;
     s.cells = page::Cells::make();
     s.brand_title = vantorel_theme::product_name(console.status);
+    s.titled_brand = brand_of(console.status);
 
     s.chrome = vantorel_chrome::Chrome::open(vantorel_chrome::ChromeSpec{s.brand_title, console.status, WIDTH, true},
                                              s.font, s.bold, CONTENT_HEIGHT);
@@ -158,17 +171,20 @@ std::vector<vantorel_ipc::ClientRequest> Shell::sync(const state::Console& conso
     if (console.view && form.adopt(*console.view)) *cells.rebuild = true;
 
     // A new accent under the same name leaves the title bar as it is.
-    std::string name = vantorel_theme::product_name(console.status);
-    if (name != brand_title) {
-        brand_title = std::move(name);
-        chrome.set_brand(brand_title, console.status);
+    if (!same_brand(titled_brand, console.status)) {
+        titled_brand = brand_of(console.status);
+        std::string name = vantorel_theme::product_name(console.status);
+        if (name != brand_title) {
+            brand_title = std::move(name);
+            chrome.set_brand(brand_title, console.status);
+        }
     }
 
     const bool on_status = *cells.tab == 0;
-    std::string key = on_status ? page::status_key(console, now) : page::config_key(console, form);
+    const std::string& key = on_status ? status_keys.key(console, now) : config_keys.key(console, form);
     std::optional<FocusedControl> focus;
     if (page::take(*cells.rebuild) || key != last_key) {
-        last_key = std::move(key);
+        last_key = key;
         // A rebuild replaces the widgets, not the user's place: the control
         // with the keyboard, and the scroll offset while the tab stays.
         focus = focus_to_keep(live, focus_waiting, *chrome.window);

@@ -10,6 +10,7 @@
 
 #include "client.hpp"
 #include "page.hpp"
+#include "page_key_memo.hpp"
 #include "scrollbar.hpp"
 #include "state.hpp"
 #include "tabs.hpp"
@@ -39,7 +40,12 @@ struct Shell {
     page::Cells cells;
     page::Live live;
     std::string last_key;
+    page::StatusKeyMemo status_keys;
+    page::ConfigKeyMemo config_keys;
     std::string brand_title;
+    // The brand the title was named after; the name is worked out again
+    // only when it changes.
+    std::optional<vantorel_ipc::branding::Brand> titled_brand;
     vantorel_chrome::Chrome chrome;
     vantorel_chrome::Tabs tabs;
     Fl_Scroll* scroll = nullptr;  // owned by the window

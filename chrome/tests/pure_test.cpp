@@ -203,4 +203,28 @@ TEST(ChromeEventLoop, OddWaitResultsPauseAndReportOnce) {
     EXPECT_EQ(event_loop::react(0.5, reported), (event_loop::Reaction{true, false}));
 }
 
+// 'w' a wake-up from a worker (through a copy, as workers hold them), 'r'
+// the main thread rearming before it takes; then how often the toolkit's
+// wait was woken.
+TEST(ChromeEventLoop, OneWakeUpWaitsUntilTheMainThreadRearms) {
+    struct Row {
+        const char* steps;
+        int awakened;
+    };
+    const Row rows[] = {
+        {"", 0},      {"w", 1},     {"www", 1},  {"wr", 1},    {"wrw", 2},
+        {"wwrww", 2}, {"rw", 1},    {"rrw", 1},  {"wrwrw", 3}, {"wrr", 1},
+    };
+    for (const Row& r : rows) {
+        int awakened = 0;
+        const event_loop::Waker main_side([&awakened] { ++awakened; });
+        const event_loop::Waker worker_side = main_side;
+        for (const char* c = r.steps; *c != 0; ++c) {
+            if (*c == 'w') worker_side.wake();
+            else main_side.rearm();
+        }
+        EXPECT_EQ(awakened, r.awakened) << r.steps;
+    }
+}
+
 }  // namespace

@@ -1,8 +1,12 @@
 // The page keys: a page is built again exactly when its key changes, so
-// each case says which changes must and must not change the key.
+// each case says which changes must and must not change the key. The
+// window asks a memo that builds a key again only when what it reads
+// changed: after each change the memo's key must be the key of the
+// changed state at once.
 
 #include "consoles.hpp"
 #include "page.hpp"
+#include "page_key_memo.hpp"
 #include "words.hpp"
 
 #include <gtest/gtest.h>
@@ -75,11 +79,22 @@ TEST(StatusKey, ChangesThatRebuildAndChangesThatDoNot) {
         {{"runtime seconds dropped past an hour", [](Console& c) { c.devices[0].state->battery_runtime_s = 3659; },
           false},
          [](Console& c) { c.devices[0].state->battery_runtime_s = 3600; }},
+        {{"runtime 45 min to 30 min", [](Console& c) { c.devices[0].state->battery_runtime_s = 1800; }, true},
+         nullptr},
+        {{"another UPS of the same model in its place", [](Console& c) { c.devices[0].device_uid = "ups-z"; }, true},
+         nullptr},
         {{"time stamp only", [](Console& c) { c.devices[0].state->ts += 5; }, false}, nullptr},
         {{"battery voltage (not shown)", [](Console& c) { c.devices[0].state->battery_voltage = 13.1; }, false},
          nullptr},
         {{"status flags", [](Console& c) { c.devices[0].state->status_flags |= payload::flag::charging; }, true},
          nullptr},
+        {{"load", [](Console& c) { c.devices[0].state->load_pct = 41.0; }, true}, nullptr},
+        {{"output voltage", [](Console& c) { c.devices[0].state->output_voltage = 212.0; }, true}, nullptr},
+        {{"temperature", [](Console& c) { c.devices[0].state->temperature = 40.0; }, true}, nullptr},
+        {{"input frequency (not shown)", [](Console& c) { c.devices[0].state->input_frequency = 49.9; }, false},
+         nullptr},
+        {{"label from vendor to uid", [](Console& c) { c.devices[2].vendor.reset(); }, true},
+         [](Console& c) { c.devices[2].model.reset(); }},
         {{"a capability added", [](Console& c) { c.devices[1].capabilities.push_back("beeper_mute"); }, true},
          nullptr},
         {{"an unknown capability added", [](Console& c) { c.devices[1].capabilities.push_back("self_destruct"); },
@@ -105,8 +120,11 @@ TEST(StatusKey, ChangesThatRebuildAndChangesThatDoNot) {
         Console c = consoles::three_devices();
         if (before) before(c);
         const std::string old_key = page::status_key(c, NOW);
+        page::StatusKeyMemo memo;
+        ASSERT_EQ(memo.key(c, NOW), old_key);
         change.apply(c);
         EXPECT_EQ(page::status_key(c, NOW) != old_key, change.rebuilds) << change.what;
+        EXPECT_EQ(memo.key(c, NOW), page::status_key(c, NOW)) << change.what;
     }
 }
 
@@ -118,9 +136,13 @@ TEST(StatusKey, OutcomeIsPartOfTheKeyForFiveSeconds) {
         {NOW, true}, {NOW + 1, true}, {NOW + 4, true}, {NOW + 5, false}, {NOW + 60, false},
         {NOW - 1, false},  // dated after now: a clock that went back
     };
+    // One memo through the whole table: the outcome comes, expires, and
+    // comes back when the clock goes back, with nothing else changing.
+    page::StatusKeyMemo memo;
     for (const auto& [now, shown] : cases) {
         const std::string key = page::status_key(c, now);
         EXPECT_EQ(key, shown ? without + "|outups-a3true@1700000000" : without) << "now " << now - NOW;
+        EXPECT_EQ(memo.key(c, now), key) << "now " << now - NOW;
     }
     c.command_outcome = CommandOutcome{"", 0, false, "refused", NOW};
     EXPECT_EQ(page::status_key(c, NOW), without + "|out0false@1700000000~refused");
@@ -146,8 +168,11 @@ TEST(StatusKey, ASecondOutcomeOfTheSameCommandChangesTheKey) {
         Console c = consoles::three_devices();
         c.command_outcome = first;
         const std::string before = page::status_key(c, NOW + 2);
+        page::StatusKeyMemo memo;
+        ASSERT_EQ(memo.key(c, NOW + 2), before);
         c.command_outcome = k.second;
         EXPECT_EQ(page::status_key(c, NOW + 2) != before, k.rebuilds) << k.what;
+        EXPECT_EQ(memo.key(c, NOW + 2), page::status_key(c, NOW + 2)) << k.what;
     }
     // The second shows until five seconds after itself.
     Console c = consoles::three_devices();
@@ -260,6 +285,7 @@ TEST(ConfigKey, StructuralEditsRebuildAndTypingDoesNot) {
         {"new view token", [](Editing& e) { e.console.view->based_on = "tok-2"; }, true},
         {"unofferable source", [](Editing& e) { e.console.view->source = config::SourceChoice::Mock; }, true},
         {"a configured UPS leaves the list", [](Editing& e) { e.console.devices.pop_back(); }, true},
+        {"another UPS in the place of one", [](Editing& e) { e.console.devices[0].device_uid = "ups-y"; }, true},
         {"draft dropped", [](Editing& e) { e.form.draft.reset(); }, true},
         {"a reading changes", [](Editing& e) { e.console.devices[0].state->input_voltage = 240.0; }, false},
         {"save note", [](Editing& e) { e.form.note = "Configuration saved."; }, false},
@@ -272,8 +298,11 @@ TEST(ConfigKey, StructuralEditsRebuildAndTypingDoesNot) {
         Editing e = editing();
         e.form.draft->targets[0].community = ipc_form::ReplaceCredential{};  // its field is open
         const std::string old_key = page::config_key(e.console, e.form);
+        page::ConfigKeyMemo memo;
+        ASSERT_EQ(memo.key(e.console, e.form), old_key);
         edit(e);
         EXPECT_EQ(page::config_key(e.console, e.form) != old_key, rebuilds) << what;
+        EXPECT_EQ(memo.key(e.console, e.form), page::config_key(e.console, e.form)) << what;
     }
 }
 
