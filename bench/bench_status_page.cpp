@@ -82,7 +82,8 @@ void BM_QuietStatusTurn(benchmark::State& state) {
     const std::string key = shell.last_key;
     for (auto _ : state) {
         std::vector<vantorel_ipc::ClientRequest> requests = shell.sync(console, NOW);
-        vantorel_settings::app::dialogs_turn(enrol, confirm, shell.cells, console, shell.font, shell.bold, requests);
+        vantorel_settings::app::dialogs_turn(enrol, confirm, shell.cells, console, shell.font, shell.bold,
+                                             shell.chrome.window.get(), requests);
         benchmark::DoNotOptimize(requests);
         Fl::wait(0.0);
     }
