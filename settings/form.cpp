@@ -46,6 +46,17 @@ bool Form::adopt(const config::ConfigView& view) {
     return true;
 }
 
+namespace {
+
+// Where a target's index stands once target `removed` is gone; none for
+// the removed one itself.
+std::optional<std::size_t> after_removal(std::size_t index, std::size_t removed) {
+    if (index == removed) return std::nullopt;
+    return index > removed ? index - 1 : index;
+}
+
+}  // namespace
+
 void Form::remove_target(std::size_t index) {
     if (!draft || index >= draft->targets.size()) {
         return;
@@ -53,17 +64,17 @@ void Form::remove_target(std::size_t index) {
     draft->targets.erase(draft->targets.begin() + static_cast<std::ptrdiff_t>(index));
     // The probe is still under way: Test stays off until its answer comes.
     if (probing && !probing->forgotten) {
-        if (probing->index == index) {
+        if (const auto moved = after_removal(probing->index, index)) {
+            probing->index = *moved;
+        } else {
             probing->forgotten = true;
-        } else if (probing->index > index) {
-            --probing->index;
         }
     }
     if (probe_failure) {
-        if (probe_failure->index == index) {
+        if (const auto moved = after_removal(probe_failure->index, index)) {
+            probe_failure->index = *moved;
+        } else {
             probe_failure.reset();
-        } else if (probe_failure->index > index) {
-            --probe_failure->index;
         }
     }
 }

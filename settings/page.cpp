@@ -165,14 +165,16 @@ std::vector<Toggle> radio_row(const Build& b, Cursor& c, std::optional<std::stri
         line = std::max(c.w - 220, 1);
     }
     Flow flow = Flow::at(start, c.y, line, rowh, 18);
+    // The row's label names the row of its radios.
+    std::optional<CardName> in_row;
+    if (label) in_row.emplace(b.live, b.live.card, std::string(*label));
     std::vector<Toggle> radios;
     radios.reserve(choices.size());
     for (const RadioChoice& choice : choices) {
         const Rect r = flow.place(tw(b, 14, choice.label) + rowh * 3 / 2 + 18);
         Toggle t = toggle::toggle(r, choice.label, b.font, b.tone, toggle::RADIO, choice.on);
         t.set_enabled(enabled);
-        const std::string name = std::string(choice.label);
-        focusable(b, t.widget, label ? std::string(*label) + "/" + name : name);
+        focusable(b, t.widget, choice.label);
         radios.push_back(std::move(t));
     }
     c.y += flow.height();
@@ -201,35 +203,46 @@ void send(Outbox& outbox, ClientRequest request) { outbox.push_back(std::move(re
 
 bool waiting_for_rebuild(const Cell<bool>& rebuild) { return *rebuild; }
 
-CardName::CardName(Live& live, std::string name) : live_(live), before_(std::exchange(live.card, std::move(name))) {}
-
-CardName::~CardName() { live_.card = std::move(before_); }
-
-void focusable(const Build& b, Fl_Widget* control, std::string_view name) {
-    std::string full = b.live.card;
-    full += '/';
-    full += name;
-    b.live.focusable.emplace_back(control, std::move(full));
+std::string FocusName::text() const {
+    std::string s = card;
+    s += '/';
+    if (!row.empty()) {
+        s += row;
+        s += '/';
+    }
+    s += control;
+    return s;
 }
 
-std::string focus_name(const Live& live, const Fl_Widget* widget) {
-    if (widget == nullptr) return {};
-    for (const auto& [control, name] : live.focusable) {
-        if (control == widget) return name;
-    }
-    return {};
+CardName::CardName(Live& live, std::string card, std::string row)
+    : live_(live),
+      card_before_(std::exchange(live.card, std::move(card))),
+      row_before_(std::exchange(live.row, std::move(row))) {}
+
+CardName::~CardName() {
+    live_.card = std::move(card_before_);
+    live_.row = std::move(row_before_);
 }
 
-Fl_Widget* focus_target(const Live& live, std::string_view name) {
-    for (const auto& [control, n] : live.focusable) {
-        if (n == name) return control;
+void focusable(const Build& b, Fl_Widget* control, std::string_view label) {
+    b.live.focusable.push_back(Focusable{control, FocusName{b.live.card, b.live.row, std::string(label)}});
+}
+
+std::optional<FocusName> focus_name(const Live& live, const Fl_Widget* widget) {
+    if (widget == nullptr) return std::nullopt;
+    for (const Focusable& f : live.focusable) {
+        if (f.control == widget) return f.name;
     }
-    // A row is the part before the last '/', when it is more than the card.
-    const std::size_t cut = name.rfind('/');
-    if (cut == std::string_view::npos || name.substr(0, cut).find('/') == std::string_view::npos) return nullptr;
-    const std::string_view row = name.substr(0, cut + 1);
-    for (const auto& [control, n] : live.focusable) {
-        if (std::string_view(n).starts_with(row)) return control;
+    return std::nullopt;
+}
+
+Fl_Widget* focus_target(const Live& live, const FocusName& name) {
+    for (const Focusable& f : live.focusable) {
+        if (f.name == name) return f.control;
+    }
+    if (name.row.empty()) return nullptr;
+    for (const Focusable& f : live.focusable) {
+        if (f.name.card == name.card && f.name.row == name.row) return f.control;
     }
     return nullptr;
 }

@@ -86,6 +86,25 @@ struct TargetRow {
 
 struct Build;
 
+// The name a control is known by across rebuilds: its card (a device, a
+// draft target, a section), the row of the card it stands in (a credential
+// row, a row of radios; empty elsewhere) and its own label. Kept in parts,
+// never parsed: a card's name holds agent data such as a device uid.
+struct FocusName {
+    std::string card;
+    std::string row;
+    std::string control;
+
+    bool operator==(const FocusName&) const = default;
+    // "card/row/control", or "card/control" outside a row; for reading.
+    std::string text() const;
+};
+
+struct Focusable {
+    Fl_Widget* control = nullptr;
+    FocusName name;
+};
+
 // The widgets of the current page that `refresh` updates in place; emptied
 // before every rebuild.
 struct Live {
@@ -99,40 +118,41 @@ struct Live {
     std::optional<Button> save;
     Cell<std::uint64_t> save_baseline;  // null while no "Save" is built
 
-    // Every control the keyboard can reach, by name: the name of its card
-    // (a device, a draft target, a section), then its own, as in
+    // Every control the keyboard can reach, by name, as in
     // "device:ups-a/Enable beeper" or "target:v0/Community/Replace". A
     // rebuild gives the focus back to the control of the same name.
-    std::vector<std::pair<Fl_Widget*, std::string>> focusable;
-    std::string card;  // the name of the card being built
+    std::vector<Focusable> focusable;
+    std::string card;  // the card being built
+    std::string row;   // the row of it being built, if any
     // Set by a callback whose rebuild brings a new control that should have
     // the focus (the field that "Replace" opens).
-    Cell<std::string> focus_after = std::make_shared<std::string>();
+    Cell<std::optional<FocusName>> focus_after = std::make_shared<std::optional<FocusName>>();
 };
 
-// Names the card being built while it lives; the name before comes back
-// after. A row of a card is named as a card of its own: "target:v0/Community".
+// Names the card, and the row of it, being built while it lives; the
+// names before come back after.
 class CardName {
 public:
-    CardName(Live& live, std::string name);
+    CardName(Live& live, std::string card, std::string row = {});
     ~CardName();
     CardName(const CardName&) = delete;
     CardName& operator=(const CardName&) = delete;
 
 private:
     Live& live_;
-    std::string before_;
+    std::string card_before_;
+    std::string row_before_;
 };
 
-// Registers a control of the card being built under `name`.
-void focusable(const Build& b, Fl_Widget* control, std::string_view name);
-// The registered name of a widget; empty for a widget that is none of the
+// Registers a control of the card and row being built under its label.
+void focusable(const Build& b, Fl_Widget* control, std::string_view label);
+// The registered name of a widget; none for a widget that is none of the
 // page's controls.
-std::string focus_name(const Live& live, const Fl_Widget* widget);
-// The control registered under `name`; else, for a control of a row of a
-// card ("card/row/control"), the row's first control; else none, so the
-// focus never moves to another card's control.
-Fl_Widget* focus_target(const Live& live, std::string_view name);
+std::optional<FocusName> focus_name(const Live& live, const Fl_Widget* widget);
+// The control registered under `name`; else, for a control of a row, the
+// row's first control; else none, so the focus never moves to another
+// card's control.
+Fl_Widget* focus_target(const Live& live, const FocusName& name);
 
 // What a page builder is given.
 struct Build {

@@ -335,9 +335,11 @@ void shutdown_card(const Build& b, Cursor& c, const drafts::Draft& draft, const 
     vantorel_chrome::Pick pick = vantorel_chrome::pick::pick(Rect{c.x + 36, in.y, c.w - 54, pick_h}, b.font, b.tone,
                                                              "None", options, draft.shutdown.mains_device_id);
     pick.set_enabled(enabled);
-    for (std::size_t row = 0; row < pick.rows->toggles.size(); ++row) {
-        const std::string value = row == 0 ? std::string("none") : options[row - 1].value;
-        focusable(b, pick.rows->toggles[row].widget, "UPS/" + value);
+    {
+        const CardName in_row(b.live, b.live.card, "UPS");
+        for (std::size_t row = 0; row < pick.rows->toggles.size(); ++row) {
+            focusable(b, pick.rows->toggles[row].widget, row == 0 ? std::string("none") : options[row - 1].value);
+        }
     }
     pick.on_change([form = b.form](std::optional<std::string> uid) {
         edit_draft(*form, [&uid](drafts::Draft& d) { d.shutdown.mains_device_id = std::move(uid); });

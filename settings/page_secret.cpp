@@ -69,9 +69,9 @@ void secret_row(const Build& b, Cursor& c, std::string_view label, bool stored, 
     const drafts::CredentialEdit edit = current_edit(*b.form, kind, index);
     const std::int32_t fh = field_height(b);
     const Secret secret{kind, index};
-    const CardName row(b.live, b.live.card + "/" + std::string(label));
+    const CardName row(b.live, b.live.card, std::string(label));
     // "Replace" opens the field: the keyboard goes to it.
-    const std::string field_name = b.live.card + "/field";
+    const FocusName field_name{b.live.card, b.live.row, "field"};
 
     vantorel_chrome::text::line(Rect{c.x, c.y, 220, fh}, label, {b.font, 12, MUTED});
     Flow flow = Flow::at(c.x + 220, c.y, std::max(c.w - 220, 1), fh, 6);

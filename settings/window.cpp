@@ -84,10 +84,10 @@ void install_page_keys(page::Cell<std::int32_t> offset, page::Cell<std::int32_t>
 // while nothing else took the focus.
 std::optional<FocusedControl> focus_to_keep(const page::Live& live, const std::optional<FocusedControl>& waiting,
                                             const Fl_Window& main) {
-    if (!live.focus_after->empty()) return FocusedControl{*live.focus_after, std::nullopt};
+    if (*live.focus_after) return FocusedControl{**live.focus_after, std::nullopt};
     Fl_Widget* w = Fl::focus();
-    if (std::string name = page::focus_name(live, w); !name.empty()) {
-        FocusedControl f{std::move(name), std::nullopt};
+    if (std::optional<page::FocusName> name = page::focus_name(live, w)) {
+        FocusedControl f{std::move(*name), std::nullopt};
         if (const auto* in = dynamic_cast<const Fl_Input*>(w)) f.cursor = std::pair{in->position(), in->mark()};
         return f;
     }
@@ -220,7 +220,7 @@ std::vector<vantorel_ipc::ClientRequest> Shell::sync(const state::Console& conso
         // the user chooses.
         Fl_Widget* now_focused = Fl::focus();
         if (now_focused != nullptr && chrome.window->contains(now_focused) &&
-            page::focus_name(live, now_focused).empty()) {
+            !page::focus_name(live, now_focused)) {
             Fl::focus(nullptr);
         }
     }

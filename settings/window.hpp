@@ -32,7 +32,7 @@ inline constexpr std::int32_t CONTENT_HEIGHT = 620;
 // The control that had the keyboard before a rebuild, and where its text
 // cursor stood.
 struct FocusedControl {
-    std::string name;                           // as the page registered it
+    page::FocusName name;                       // as the page registered it
     std::optional<std::pair<int, int>> cursor;  // position and mark, in a field
 };
 

@@ -65,10 +65,9 @@ protected:
         for (Fl_Widget* w : widgets()) {
             auto* plain = dynamic_cast<PlainWidget*>(w);
             if (plain != nullptr && Page::holds(card, settings_gui::rect_of(*w)) &&
-                shell->live.focusable.end() !=
-                    std::find_if(shell->live.focusable.begin(), shell->live.focusable.end(), [&](const auto& f) {
-                        return f.first == w && f.second.ends_with("/" + std::string(label));
-                    })) {
+                std::ranges::any_of(shell->live.focusable, [&](const page::Focusable& f) {
+                    return f.control == w && f.name.control == label;
+                })) {
                 return plain;
             }
         }
@@ -78,10 +77,18 @@ protected:
     // The draft target cards' "Remove" buttons, in order.
     std::vector<Fl_Widget*> remove_buttons() {
         std::vector<Fl_Widget*> out;
-        for (const auto& [w, name] : shell->live.focusable) {
-            if (name.starts_with("target:") && name.ends_with("/Remove")) out.push_back(w);
+        for (const page::Focusable& f : shell->live.focusable) {
+            if (f.name.card.starts_with("target:") && f.name.row.empty() && f.name.control == "Remove") {
+                out.push_back(f.control);
+            }
         }
         return out;
+    }
+
+    // The name of the control with the keyboard, "" when it is none of the page's.
+    std::string focused_name() const {
+        const std::optional<page::FocusName> name = page::focus_name(shell->live, Fl::focus());
+        return name ? name->text() : std::string();
     }
 
     int mark_ = 0;
@@ -306,7 +313,7 @@ TEST_F(RebuildScreen, AfterRemoveNoKeyActsOnTheNextTarget) {
     turn();
     ASSERT_EQ(form().draft->targets.size(), 1u);
     EXPECT_EQ(form().draft->targets[0].host, "ups-b.lan");
-    const std::string focused = page::focus_name(shell->live, Fl::focus());
+    const std::string focused = focused_name();
     EXPECT_FALSE(focused.starts_with("target:")) << focused;
     key_here("space");
     key_here("Return");
@@ -335,13 +342,13 @@ TEST_F(RebuildScreen, TwoClicksInOneTurnSaveOnceAndRemoveOneTarget) {
     EXPECT_EQ(form().draft->targets[0].host, "ups-b.lan");
 
     // "Add target" twice in one turn: one target added.
-    Fl_Widget* add = page::focus_target(shell->live, "targets/Add target");
+    Fl_Widget* add = page::focus_target(shell->live, page::FocusName{"targets", "", "Add target"});
     ASSERT_NE(add, nullptr);
     click(add);
     click(add);
     turn();
     EXPECT_EQ(form().draft->targets.size(), 2u);
-    EXPECT_EQ(page::focus_name(shell->live, Fl::focus()), "targets/Add target");
+    EXPECT_EQ(focused_name(), "targets/Add target");
 
     // A radio, then the same card's "Remove", in one turn: the radio's
     // choice stands, the removal waits for the page the user will see.

@@ -1,0 +1,50 @@
+// Which control gets the keyboard back after a rebuild, by name.
+
+#include "page.hpp"
+
+#include <FL/Fl_Box.H>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+
+namespace {
+
+namespace page = vantorel_settings::page;
+using page::FocusName;
+
+TEST(FocusTarget, TheSameNameElseTheSameRowNeverAnotherCard) {
+    // Controls of two units whose uids share a start, one of them with a
+    // slash (agent data), and a credential row.
+    std::deque<Fl_Box> boxes;  // widgets stay where they were made
+    for (int i = 0; i < 5; ++i) boxes.emplace_back(0, 0, 1, 1);
+    page::Live live;
+    live.focusable = {
+        {&boxes[0], {"device:usb:/dev/hid0/x", "", "Enable beeper"}},
+        {&boxes[1], {"device:usb:/dev/hid0", "", "Mute beeper"}},
+        {&boxes[2], {"target:v0", "Community", "Replace"}},
+        {&boxes[3], {"target:v0", "Community", "Remove credential"}},
+        {&boxes[4], {"target:v1", "Community", "Replace"}},
+    };
+    struct Case {
+        FocusName wanted;
+        Fl_Widget* found;
+    };
+    const std::vector<Case> cases = {
+        {{"device:usb:/dev/hid0", "", "Mute beeper"}, &boxes[1]},
+        {{"device:usb:/dev/hid0", "", "Enable beeper"}, nullptr},  // gone: not the other unit's
+        {{"target:v0", "Community", "Remove credential"}, &boxes[3]},
+        {{"target:v0", "Community", "Undo"}, &boxes[2]},  // the row's first control
+        {{"target:v2", "Community", "Undo"}, nullptr},
+        {{"target:v0", "", "Remove"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(page::focus_target(live, c.wanted), c.found) << c.wanted.text();
+    }
+    EXPECT_EQ(page::focus_name(live, &boxes[3]), (FocusName{"target:v0", "Community", "Remove credential"}));
+    EXPECT_EQ(page::focus_name(live, nullptr), std::nullopt);
+    EXPECT_EQ((FocusName{"target:v0", "Community", "Replace"}).text(), "target:v0/Community/Replace");
+    EXPECT_EQ((FocusName{"targets", "", "Add target"}).text(), "targets/Add target");
+}
+
+}  // namespace
