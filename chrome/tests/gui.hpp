@@ -128,9 +128,12 @@ inline void xdotool(const std::string& args) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
-// Button releases and key presses (modifiers left out) the toolkit has
-// handled, so real input is waited for until it has done what it does.
+// Button presses and releases and key presses (modifiers left out) the
+// toolkit has handled, so real input is waited for until it has done what
+// it does. (Key releases would not do: the toolkit drops the release
+// between two presses of one key as auto-repeat.)
 struct Handled {
+    std::uint64_t pushes = 0;
     std::uint64_t releases = 0;
     std::uint64_t keys = 0;
 };
@@ -140,6 +143,7 @@ inline Handled& handled() {
 }
 inline int counting_dispatch(int event, Fl_Window* w) {
     const int used = Fl::handle_(event, w);
+    if (event == FL_PUSH) ++handled().pushes;
     if (event == FL_RELEASE) ++handled().releases;
     if (event == FL_KEYDOWN && (Fl::event_key() < FL_Shift_L || Fl::event_key() > FL_Alt_R)) ++handled().keys;
     return used;

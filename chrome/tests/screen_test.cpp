@@ -25,6 +25,9 @@
 namespace {
 
 using namespace vantorel_chrome;
+using gui::hex;
+using gui::pixel;
+using gui::xdotool;
 
 // Pumps FLTK until `done` holds; false after 20 seconds.
 bool pump_until(const std::function<bool()>& done) {
@@ -47,27 +50,6 @@ void draw_now(Fl_Window& w) {
     w.redraw();
     Fl::flush();
     XSync(fl_display, False);
-}
-
-void xdotool(const std::string& args) {
-    const std::string cmd = "xdotool " + args;
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-
-// 0xRRGGBB00 of one window pixel, as shown on screen.
-Color pixel(Fl_Window& w, int x, int y) {
-    XSync(fl_display, False);
-    XImage* img = XGetImage(fl_display, fl_xid(&w), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (img == nullptr) return 0xDEADBE00;
-    const unsigned long p = XGetPixel(img, 0, 0);
-    XDestroyImage(img);
-    return static_cast<Color>((p & 0xFFFFFF) << 8);
-}
-
-std::string hex(Color c) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "#%06X", c >> 8);
-    return buf;
 }
 
 class ChromeScreen : public ::testing::Test {

@@ -194,30 +194,6 @@ protected:
 
 // ---- the main window, driven with real X events
 
-// Counts the button releases and the key presses (modifiers left out) the
-// toolkit has handled, so a click or a typed text is waited for until it
-// has done what it does. (Key releases would not do: the toolkit drops the
-// release between two presses of one key as auto-repeat.)
-inline std::uint64_t& releases_handled() {
-    static std::uint64_t n = 0;
-    return n;
-}
-inline std::uint64_t& pushes_handled() {
-    static std::uint64_t n = 0;
-    return n;
-}
-inline std::uint64_t& keys_pressed() {
-    static std::uint64_t n = 0;
-    return n;
-}
-inline int counting_dispatch(int event, Fl_Window* w) {
-    const int used = Fl::handle_(event, w);
-    if (event == FL_PUSH) ++pushes_handled();
-    if (event == FL_RELEASE) ++releases_handled();
-    if (event == FL_KEYDOWN && (Fl::event_key() < FL_Shift_L || Fl::event_key() > FL_Alt_R)) ++keys_pressed();
-    return used;
-}
-
 class Screen : public shell_driver::Driver {
 public:
     Screen() = default;
@@ -232,7 +208,7 @@ public:
     void open(Console c, std::uint32_t tab = 0) {
         gui::open_display();
         gui::reset();
-        Fl::event_dispatch(counting_dispatch);
+        Fl::event_dispatch(gui::counting_dispatch);
         xdotool("mousemove 1270 1010");
         EXPECT_TRUE(Driver::open(std::move(c))) << "the window was not shown";
         EXPECT_EQ(vantorel_settings::authorize::road_exists(), pkaction_stub::action_installed())
@@ -381,10 +357,7 @@ public:
 
     // ---- real events
 
-    void xdotool(const std::string& args) {
-        const std::string cmd = "xdotool " + args;
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    }
+    void xdotool(const std::string& args) { gui::xdotool(args); }
 
     // Where a point of the window is on the screen, as xdotool takes it.
     std::string screen_point(int x, int y) {
@@ -404,17 +377,17 @@ public:
 
     // Clicks at a point of the window and waits until the release is handled.
     void click_at(int x, int y) {
-        const std::uint64_t before = releases_handled();
+        const std::uint64_t before = gui::handled().releases;
         xdotool("mousemove " + screen_point(x, y) + " click 1");
-        EXPECT_TRUE(pump_until([before] { return releases_handled() > before; })) << "the click did not arrive";
+        EXPECT_TRUE(pump_until([before] { return gui::handled().releases > before; })) << "the click did not arrive";
     }
 
     // Presses the button at a point of the window and holds it, until the
     // press is handled; `release` lets go wherever the pointer is.
     void press_at(int x, int y) {
-        const std::uint64_t before = pushes_handled();
+        const std::uint64_t before = gui::handled().pushes;
         xdotool("mousemove " + screen_point(x, y) + " mousedown 1");
-        EXPECT_TRUE(pump_until([before] { return pushes_handled() > before; })) << "the press did not arrive";
+        EXPECT_TRUE(pump_until([before] { return gui::handled().pushes > before; })) << "the press did not arrive";
     }
     void press(const Fl_Widget* w) {
         ASSERT_NE(w, nullptr);
@@ -422,24 +395,29 @@ public:
         press_at(w->x() + w->w() / 2, w->y() + w->h() / 2);
     }
     void release() {
-        const std::uint64_t before = releases_handled();
+        const std::uint64_t before = gui::handled().releases;
         xdotool("mouseup 1");
-        EXPECT_TRUE(pump_until([before] { return releases_handled() > before; })) << "the release did not arrive";
+        EXPECT_TRUE(pump_until([before] { return gui::handled().releases > before; })) << "the release did not arrive";
+    }
+
+    // Sends the text as key presses, quoted for the shell.
+    void xdotool_type(std::string_view typed) {
+        std::string quoted;
+        for (char ch : typed) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        xdotool("type --delay 0 -- '" + quoted + "'");
     }
 
     // Types at the keyboard focus, wherever it is, until the toolkit has
     // handled every key.
     void type_here(std::string_view typed) {
-        const std::uint64_t before = keys_pressed();
-        std::string quoted;
-        for (char ch : typed) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-        xdotool("type --delay 0 -- '" + quoted + "'");
-        EXPECT_TRUE(pump_until([&] { return keys_pressed() >= before + typed.size(); })) << "typed \"" << typed << "\"";
+        const std::uint64_t before = gui::handled().keys;
+        xdotool_type(typed);
+        EXPECT_TRUE(pump_until([&] { return gui::handled().keys >= before + typed.size(); })) << "typed \"" << typed << "\"";
     }
     void key_here(const std::string& keysym) {
-        const std::uint64_t before = keys_pressed();
+        const std::uint64_t before = gui::handled().keys;
         xdotool("key " + keysym);
-        EXPECT_TRUE(pump_until([&] { return keys_pressed() > before; })) << keysym;
+        EXPECT_TRUE(pump_until([&] { return gui::handled().keys > before; })) << keysym;
     }
 
     // Scrolls until the widget shows whole, then clicks its middle.
@@ -455,17 +433,15 @@ public:
         click(in);
         ASSERT_EQ(Fl::focus(), in) << "the field did not take the focus";
         in->position(0, in->size());
-        const std::uint64_t before = keys_pressed();
+        const std::uint64_t before = gui::handled().keys;
         std::uint64_t strokes = 1;
         if (typed.empty()) {
             xdotool("key BackSpace");
         } else {
-            std::string quoted;
-            for (char ch : typed) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-            xdotool("type --delay 0 -- '" + quoted + "'");
+            xdotool_type(typed);
             strokes = typed.size();
         }
-        EXPECT_TRUE(pump_until([&] { return keys_pressed() >= before + strokes && input_value(in) == typed; }))
+        EXPECT_TRUE(pump_until([&] { return gui::handled().keys >= before + strokes && input_value(in) == typed; }))
             << "typed \"" << typed << "\", the field reads \"" << input_value(in) << "\"";
         turn();
     }
