@@ -34,7 +34,8 @@ struct Sink {
 
 std::atomic<bool> installed{false};
 std::mutex sink_lock;
-Sink sink;
+// Never destroyed: a thread still running while the process exits may log.
+Sink& sink = *new Sink;
 
 void write_stderr(std::string_view text) {
     while (!text.empty()) {
