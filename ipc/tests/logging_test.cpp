@@ -91,10 +91,16 @@ void log_numbered(int n) {
     logging::warn("vantorel_ipc::client", "undecodable line from the agent",
                   {logging::field("n", n), logging::display("error", numbered_error(n))});
 }
-std::string numbered_line(int n) {
-    return logging::format_line(sample_time, logging::Level::Warn, "vantorel_ipc::client",
-                                "undecodable line from the agent",
-                                {logging::field("n", n), logging::display("error", numbered_error(n))});
+// The line as written, at another time; kept, as each is asked for several times.
+const std::string& numbered_line(int n) {
+    static std::vector<std::string> made;
+    while (made.size() <= static_cast<std::size_t>(n)) {
+        const int next = static_cast<int>(made.size());
+        made.push_back(logging::format_line(sample_time, logging::Level::Warn, "vantorel_ipc::client",
+                                            "undecodable line from the agent",
+                                            {logging::field("n", next), logging::display("error", numbered_error(next))}));
+    }
+    return made[static_cast<std::size_t>(n)];
 }
 // The number after the lines from `from` that make up at least `bytes`.
 int numbered_end(int from, std::uintmax_t bytes) {
@@ -505,6 +511,7 @@ TEST(LogWrite, MovedAsideWhileRunning) {
     const fs::path dir = tmp.path() / "vantorel-tray";
     fs::create_directories(dir);
     std::ofstream(dir / "vantorel-tray.log.old") << "previous old log\n";
+    const int last = numbered_end(0, 10 * 1024 * 1024) - 1;
     const auto r = in_child(tmp.path(), [&] {
         ::umask(027);
         set_env(tmp.path().c_str(), nullptr);
@@ -514,7 +521,6 @@ TEST(LogWrite, MovedAsideWhileRunning) {
     });
     ASSERT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.output, "");
-    const int last = numbered_end(0, 10 * 1024 * 1024) - 1;
     const auto log = read_numbered(dir / "vantorel-tray.log");
     const auto old = read_numbered(dir / "vantorel-tray.log.old");
     for (const auto* f : {&log, &old}) {
@@ -542,6 +548,7 @@ TEST(LogWrite, FailedMoveKeepsAppending) {
     fs::create_directories(blocker);
     std::ofstream(blocker / "kept") << "x";
     std::ofstream(dir / "vantorel-tray.log") << std::string(rotate_at - 1, 'p') << "\n";  // full at start-up
+    const int last = numbered_end(numbered_end(0, 3 * 1024 * 1024), 1024) - 1;
     const auto r = in_child(tmp.path(), [&] {
         set_env(tmp.path().c_str(), nullptr);
         logging::init("vantorel-tray");
@@ -552,7 +559,6 @@ TEST(LogWrite, FailedMoveKeepsAppending) {
     });
     ASSERT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.output, "");
-    const int last = numbered_end(numbered_end(0, 3 * 1024 * 1024), 1024) - 1;
     // Every line up to the clearing went to the one log, after what it held.
     const auto stuck = read_numbered(dir / "vantorel-tray.log.old");
     EXPECT_TRUE(stuck.whole);
@@ -579,6 +585,7 @@ TEST(LogWrite, FollowsALogMovedByAnotherInstance) {
     const fs::path path = dir / "vantorel-tray.log";
     const fs::path old_path = dir / "vantorel-tray.log.old";
     const std::string other = "2025-03-01T10:00:00.000000Z  INFO vantorel_tray: the other instance";
+    const int last = numbered_end(numbered_end(0, 1024 * 1024), 2 * 1024 * 1024) - 1;
     const auto r = in_child(tmp.path(), [&] {
         set_env(tmp.path().c_str(), nullptr);
         logging::init("vantorel-tray");
@@ -600,5 +607,5 @@ TEST(LogWrite, FollowsALogMovedByAnotherInstance) {
     EXPECT_EQ(log.others, std::vector<std::string>{other});
     ASSERT_FALSE(log.numbers.empty());
     EXPECT_TRUE(counts_up(log.numbers, mine.numbers.back() + 1));
-    EXPECT_EQ(log.numbers.back(), numbered_end(numbered_end(0, 1024 * 1024), 2 * 1024 * 1024) - 1);
+    EXPECT_EQ(log.numbers.back(), last);
 }
