@@ -415,7 +415,11 @@ std::optional<std::expected<std::string, LineError>> LineBuffer::next_line() {
     const auto newline = pending_.find('\n', scanned_);
     if (newline == std::string::npos) {
         scanned_ = pending_.size();
-        if (pending_.size() - start_ > max_line) {
+        // A "\r" at the end may be the first half of the line's "\r\n", which
+        // is not part of the line: it counts only once the next byte shows.
+        std::size_t held = pending_.size() - start_;
+        if (held > 0 && pending_.back() == '\r') --held;
+        if (held > max_line) {
             return std::unexpected(LineError::TooLong);
         }
         return std::nullopt;
@@ -436,6 +440,10 @@ std::optional<std::expected<std::string, LineError>> LineBuffer::next_line() {
 std::optional<std::expected<std::string, LineError>> LineBuffer::finish() {
     if (start_ >= pending_.size()) {
         return std::nullopt;
+    }
+    // Without a "\n" a final "\r" belongs to the line, and so counts.
+    if (pending_.size() - start_ > max_line) {
+        return std::unexpected(LineError::TooLong);
     }
     std::string line = pending_.substr(start_);
     pending_.clear();

@@ -21,7 +21,7 @@ std::expected<message::ServerMessage, std::string> decode_line(std::string_view 
 // Why a line could not be taken from the stream; either ends the connection.
 enum class LineError : std::uint8_t {
     InvalidUtf8,  // "stream did not contain valid UTF-8"
-    TooLong,      // longer than LineBuffer::max_line without a "\n"
+    TooLong,      // longer than LineBuffer::max_line, its "\r\n" or "\n" not counted
 };
 std::string_view line_error_text(LineError e);
 

@@ -1,4 +1,5 @@
-// The process-wide log sink: the file chosen at start-up and one lock for it.
+// The process-wide log sink: the file chosen at start-up, moved aside when
+// full, and one lock for it.
 
 #include "logging.hpp"
 
@@ -24,9 +25,17 @@ namespace fs = std::filesystem;
 
 constexpr off_t rotate_at = 2 * 1024 * 1024;
 
+// The log being written and its names; guarded by sink_lock.
+struct Sink {
+    int fd = -1;  // -1: events are formatted and dropped
+    std::string path;
+    std::string old_path;  // where a full log is moved, replacing the one there
+};
+
 std::atomic<bool> installed{false};
 std::mutex sink_lock;
-int sink_fd = -1;  // -1: events are formatted and dropped
+// Never destroyed: a thread still running while the process exits may log.
+Sink& sink = *new Sink;
 
 void write_stderr(std::string_view text) {
     while (!text.empty()) {
@@ -39,22 +48,47 @@ void write_stderr(std::string_view text) {
 
 bool absolute(const char* path) { return path != nullptr && path[0] == '/'; }
 
-// The open log file, or -1 when there is none to be had.
-int open_log(std::string_view program) {
+int open_file(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+}
+
+// The log for `program`, moved aside first when full; fd -1 when there is
+// none to be had.
+Sink open_log(std::string_view program) {
     const auto base = state_directory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
-    if (!base) return -1;
+    if (!base) return {};
     const fs::path dir = fs::path(*base) / program;
     std::error_code ec;
     fs::create_directories(dir, ec);  // mode 0777 before umask
-    if (ec) return -1;
+    if (ec) return {};
     const std::string name(program);
-    const fs::path file = dir / (name + ".log");
+    Sink s{-1, (dir / (name + ".log")).string(), (dir / (name + ".log.old")).string()};
     struct stat st {};
-    if (::stat(file.c_str(), &st) == 0 && st.st_size >= rotate_at) {
+    if (::stat(s.path.c_str(), &st) == 0 && st.st_size >= rotate_at) {
         // On failure the big file is simply appended to.
-        (void)::rename(file.c_str(), (dir / (name + ".log.old")).c_str());
+        (void)::rename(s.path.c_str(), s.old_path.c_str());
     }
-    return ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    s.fd = open_file(s.path);
+    return s;
+}
+
+// Before each line: a log that has reached the limit while running is moved
+// aside as at start-up and a fresh one opened, so one noisy agent cannot fill
+// the disk. A failed rename leaves it to grow, as at start-up; the next line
+// tries again. Called under the lock, so no line goes to a half-moved log.
+void rotate_if_full(Sink& s) {
+    struct stat ours {};
+    if (::fstat(s.fd, &ours) != 0 || ours.st_size < rotate_at) return;
+    // Another instance starting up may have moved our file aside already:
+    // then the file under the name is not ours to move, only to follow.
+    struct stat named {};
+    const bool still_named =
+        ::stat(s.path.c_str(), &named) == 0 && named.st_dev == ours.st_dev && named.st_ino == ours.st_ino;
+    if (still_named && ::rename(s.path.c_str(), s.old_path.c_str()) != 0) return;
+    const int fresh = open_file(s.path);
+    if (fresh < 0) return;  // the moved file takes the lines meanwhile
+    ::close(s.fd);
+    s.fd = fresh;
 }
 
 // The whole line, so lines from several threads never mix; called under the lock.
@@ -85,17 +119,18 @@ void init(std::string_view program) {
         write_stderr("Unable to install global subscriber\n");
         std::abort();
     }
-    const int fd = open_log(program);
+    Sink opened = open_log(program);
     const std::lock_guard guard(sink_lock);
-    sink_fd = fd;
+    sink = std::move(opened);
 }
 
 void event(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields) {
     if (!enabled(level)) return;
     const std::string line = format_line(std::chrono::system_clock::now(), level, target, message, fields);
     const std::lock_guard guard(sink_lock);
-    if (sink_fd < 0) return;
-    write_line(sink_fd, line);
+    if (sink.fd < 0) return;
+    rotate_if_full(sink);
+    write_line(sink.fd, line);
 }
 
 }  // namespace vantorel_ipc::logging

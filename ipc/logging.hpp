@@ -68,9 +68,11 @@ Field debug_field(std::string_view name, std::string text);
 std::optional<std::string> state_directory(const char* xdg_state_home, const char* home);
 
 // Chooses the log file for `program` under the state directory, moves an
-// oversized one aside and installs the process-wide sink. Without a usable
-// file events are dropped; nothing goes to the terminal. A second call stops
-// the program with "Unable to install global subscriber".
+// oversized one aside and installs the process-wide sink. A log that reaches
+// 2 MiB while the program runs is moved aside too, before the next line, so
+// the log and its ".log.old" stay near 4 MiB together. Without a usable file
+// events are dropped; nothing goes to the terminal. A second call stops the
+// program with "Unable to install global subscriber".
 void init(std::string_view program);
 
 // Whether events at `level` are written (INFO and above, fixed). Lets callers

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace vantorel_ipc;
@@ -233,22 +234,53 @@ TEST(CodecDecode, RefusedLines) {
 
 namespace {
 
-// Feeds `chunks` and collects what the buffer gives, ending the stream at the end.
-std::vector<std::string> lines_of(const std::vector<std::string>& chunks) {
+// Feeds `chunks` and collects what the buffer gives, ending the stream at the
+// end. The first error ends it too, as it ends the connection.
+std::vector<std::string> lines_of(const std::vector<std::string_view>& chunks) {
     codec::LineBuffer buffer;
     std::vector<std::string> out;
+    bool failed = false;
     auto take = [&](std::optional<std::expected<std::string, codec::LineError>> line) {
         if (!line) return false;
-        out.push_back(*line ? **line : "ERROR: " + std::string(codec::line_error_text(line->error())));
-        return true;
+        out.push_back(*line ? std::move(**line) : "ERROR: " + std::string(codec::line_error_text(line->error())));
+        failed = !*line;
+        return !failed;
     };
     for (const auto& chunk : chunks) {
         buffer.append(chunk);
         while (take(buffer.next_line())) {
         }
+        if (failed) return out;
     }
     take(buffer.finish());
     return out;
+}
+std::vector<std::string> lines_of(const std::vector<std::string>& chunks) {
+    return lines_of(std::vector<std::string_view>(chunks.begin(), chunks.end()));
+}
+
+// `text` cut into reads at `cuts`, in ascending order.
+std::vector<std::string_view> reads_of(std::string_view text, const std::vector<std::size_t>& cuts) {
+    std::vector<std::string_view> reads;
+    std::size_t from = 0;
+    for (const std::size_t at : cuts) {
+        if (at <= from) continue;
+        reads.push_back(text.substr(from, at - from));
+        from = at;
+    }
+    reads.push_back(text.substr(from));
+    return reads;
+}
+
+// A line of only "x" as its length, so a failure does not print megabytes.
+std::vector<std::string> summary(std::vector<std::string> lines) {
+    static const std::string xs(codec::LineBuffer::max_line + 2, 'x');
+    for (auto& l : lines) {
+        if (l.size() > 64 && l.size() <= xs.size() && l.compare(0, l.size(), xs, 0, l.size()) == 0) {
+            l = std::to_string(l.size()) + " x";
+        }
+    }
+    return lines;
 }
 
 }  // namespace
@@ -265,6 +297,8 @@ TEST(CodecLines, SplitsAcrossReads) {
         {{"ab", "c\n", "", "d"}, {"abc", "d"}},
         {{"\n\n"}, {"", ""}},
         {{"x\ry\n"}, {"x\ry"}},
+        {{"x\r", "\r\n"}, {"x\r"}},
+        {{"x\r\r", "\n"}, {"x\r"}},
         {{"last\r"}, {"last\r"}},
         {{""}, {}},
         {{"ok\n\xff\xfe\n"}, {"ok", "ERROR: stream did not contain valid UTF-8"}},
@@ -301,4 +335,76 @@ TEST(CodecLines, LongLinesReadWholeUpToTheCap) {
     ASSERT_TRUE(got);
     ASSERT_FALSE(*got);
     EXPECT_EQ(got->error(), codec::LineError::TooLong);
+}
+
+// A line is judged by its length without its "\r\n", whichever read brings
+// the "\r"; a byte more than the cap is refused with either ending.
+TEST(CodecLines, CapCountsTheLineWithoutItsEnding) {
+    constexpr std::size_t cap = codec::LineBuffer::max_line;
+    const std::string at_cap = std::to_string(cap) + " x";
+    const std::string too_long = "ERROR: line longer than 16777216 bytes";
+    struct Case {
+        std::size_t length;
+        std::string ending;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {cap, "\r\n", {at_cap}},
+        {cap + 1, "\r\n", {too_long}},
+        {cap, "\r\r\n", {too_long}},  // only the last "\r" is the ending's
+        {cap, "\n", {at_cap}},
+        {cap + 1, "\n", {too_long}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(c.length, 'x') + c.ending;
+        const std::size_t last3 = text.size() - 3;
+        // Every way of cutting the last three bytes into reads: a cut or none
+        // before each of them. With "\n" alone only the cut before it matters.
+        const bool has_cr = c.ending.size() > 1;
+        for (unsigned mask = 0; mask < 8; ++mask) {
+            if (!has_cr && (mask & 3u) != 0) continue;
+            std::vector<std::size_t> cuts;
+            for (unsigned b = 0; b < 3; ++b) {
+                if (mask & (1u << b)) cuts.push_back(last3 + b);
+            }
+            EXPECT_EQ(summary(lines_of(reads_of(text, cuts))), c.lines)
+                << c.length << " bytes, ending " << c.ending.size() << " bytes, cuts " << mask;
+        }
+    }
+}
+
+// The buffer never waits past the cap for a line it already knows is too
+// long; only a "\r" that may start the ending is held back.
+TEST(CodecLines, OverTheCapRefusedOnceKnown) {
+    constexpr std::size_t cap = codec::LineBuffer::max_line;
+    struct Case {
+        std::vector<std::string> reads;  // the stream stays open after them
+        bool refused;
+    };
+    const Case cases[] = {
+        {{std::string(cap, 'x'), "\r"}, false},
+        {{std::string(cap + 1, 'x')}, true},
+        {{std::string(cap, 'x') + "\r", "y"}, true},
+    };
+    for (const auto& c : cases) {
+        codec::LineBuffer buffer;
+        std::optional<std::expected<std::string, codec::LineError>> got;
+        for (const auto& r : c.reads) {
+            buffer.append(r);
+            got = buffer.next_line();
+        }
+        if (c.refused) {
+            ASSERT_TRUE(got) << c.reads.size();
+            ASSERT_FALSE(*got);
+            EXPECT_EQ(got->error(), codec::LineError::TooLong);
+        } else {
+            EXPECT_FALSE(got) << c.reads.size();
+        }
+    }
+    // At the end of the stream a final "\r" is the line's own byte.
+    const std::string full(cap, 'x');
+    using Reads = std::vector<std::string_view>;
+    EXPECT_EQ(summary(lines_of(Reads{full})), std::vector<std::string>{std::to_string(cap) + " x"});
+    EXPECT_EQ(summary(lines_of(Reads{full, "\r"})),
+              std::vector<std::string>{"ERROR: line longer than 16777216 bytes"});
 }

@@ -82,6 +82,71 @@ void set_env(const char* xdg, const char* home) {
     if (home) setenv("HOME", home, 1); else unsetenv("HOME");
 }
 
+constexpr std::uintmax_t rotate_at = 2'097'152;
+
+// Numbered WARN lines of varying length, the longest as long as a capped
+// agent error makes them, as one broken agent would write them.
+std::string numbered_error(int n) { return std::string(static_cast<std::size_t>(n) * 7919 % 5000, 'e'); }
+void log_numbered(int n) {
+    logging::warn("vantorel_ipc::client", "undecodable line from the agent",
+                  {logging::field("n", n), logging::display("error", numbered_error(n))});
+}
+// The line as written, at another time; kept, as each is asked for several times.
+const std::string& numbered_line(int n) {
+    static std::vector<std::string> made;
+    while (made.size() <= static_cast<std::size_t>(n)) {
+        const int next = static_cast<int>(made.size());
+        made.push_back(logging::format_line(sample_time, logging::Level::Warn, "vantorel_ipc::client",
+                                            "undecodable line from the agent",
+                                            {logging::field("n", next), logging::display("error", numbered_error(next))}));
+    }
+    return made[static_cast<std::size_t>(n)];
+}
+// The number after the lines from `from` that make up at least `bytes`.
+int numbered_end(int from, std::uintmax_t bytes) {
+    for (std::uintmax_t written = 0; written < bytes; ++from) written += numbered_line(from).size();
+    return from;
+}
+// Logs numbered lines from `from` until about `bytes` are written; the next number.
+int log_numbered_bytes(int from, std::uintmax_t bytes) {
+    const int end = numbered_end(from, bytes);
+    for (int n = from; n < end; ++n) log_numbered(n);
+    return end;
+}
+
+struct NumberedFile {
+    std::vector<int> numbers;   // of the numbered lines, in file order
+    std::vector<std::string> others;  // lines that are not numbered ones
+    std::size_t last_line = 0;  // bytes of the last line, "\n" included
+    bool whole = true;          // every numbered line exactly as written, the file ending in "\n"
+};
+
+NumberedFile read_numbered(const fs::path& p) {
+    NumberedFile f;
+    const std::string text = read_file(p);
+    f.whole = text.empty() || text.back() == '\n';
+    for (const auto& line : lines_of(text)) {
+        f.last_line = line.size() + 1;
+        int n = -1;
+        if (std::sscanf(line.c_str(), "%*27c  WARN vantorel_ipc::client: undecodable line from the agent n=%d", &n) !=
+            1) {
+            f.others.push_back(line);
+            continue;
+        }
+        f.numbers.push_back(n);
+        if (line.size() < 27 || line.substr(26) + "\n" != numbered_line(n).substr(26)) f.whole = false;
+    }
+    return f;
+}
+
+// Whether `numbers` counts up by one from `first`.
+bool counts_up(const std::vector<int>& numbers, int first) {
+    for (const int n : numbers) {
+        if (n != first++) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 TEST(LogLine, TimeAndLevelColumns) {
@@ -383,7 +448,7 @@ TEST(LogInitDeathTest, SecondInitStopsTheProgram) {
 TEST(LogWrite, ThreadsNeverInterleaveLines) {
     TempDir tmp;
     constexpr int threads = 8;
-    constexpr int per_thread = 2000;
+    constexpr int per_thread = 1200;  // about 3.4 MiB: the log is moved aside once on the way
     const std::string padding(300, 'x');
     const auto r = in_child(tmp.path(), [&] {
         set_env(tmp.path().c_str(), nullptr);
@@ -400,10 +465,13 @@ TEST(LogWrite, ThreadsNeverInterleaveLines) {
         return 0;
     });
     ASSERT_EQ(r.exit_code, 0);
-    const std::string text = read_file(tmp.path() / "vantorel-tray" / "vantorel-tray.log");
+    const fs::path dir = tmp.path() / "vantorel-tray";
+    ASSERT_TRUE(fs::exists(dir / "vantorel-tray.log.old"));
+    const std::string text = read_file(dir / "vantorel-tray.log.old") + read_file(dir / "vantorel-tray.log");
     const auto lines = lines_of(text);
     ASSERT_EQ(lines.size(), std::size_t{threads * per_thread});
     std::set<std::pair<int, int>> seen;
+    std::vector<int> next(threads, 0);  // each thread's lines in its order, across the move
     const std::string head = "  INFO vantorel_tray: " + padding + " t=";
     for (const auto& line : lines) {
         ASSERT_GT(line.size(), 27 + head.size()) << line;
@@ -411,6 +479,7 @@ TEST(LogWrite, ThreadsNeverInterleaveLines) {
         int i = -1;
         ASSERT_EQ(std::sscanf(line.c_str() + 27 + head.size(), "%d i=%d", &t, &i), 2) << line;
         ASSERT_EQ(line.substr(26), "Z" + head + std::to_string(t) + " i=" + std::to_string(i)) << line;
+        ASSERT_EQ(i, next[static_cast<std::size_t>(t)]++) << line;
         seen.emplace(t, i);
     }
     EXPECT_EQ(seen.size(), lines.size());
@@ -432,4 +501,111 @@ TEST(LogWrite, FailedWriteIsReportedAndSurvived) {
     const auto reports = lines_of(r.output);
     ASSERT_EQ(reports.size(), 2u) << r.output;
     EXPECT_NE(reports[0].find("No space left on device"), std::string::npos) << r.output;
+}
+
+// A broken agent can make a line a millisecond for as long as it runs: the log
+// is moved aside while running too, each file ending at most one line past
+// 2 MiB, no line cut, the newest in the log itself.
+TEST(LogWrite, MovedAsideWhileRunning) {
+    TempDir tmp;
+    const fs::path dir = tmp.path() / "vantorel-tray";
+    fs::create_directories(dir);
+    std::ofstream(dir / "vantorel-tray.log.old") << "previous old log\n";
+    const int last = numbered_end(0, 10 * 1024 * 1024) - 1;
+    const auto r = in_child(tmp.path(), [&] {
+        ::umask(027);
+        set_env(tmp.path().c_str(), nullptr);
+        logging::init("vantorel-tray");
+        log_numbered_bytes(0, 10 * 1024 * 1024);
+        return 0;
+    });
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output, "");
+    const auto log = read_numbered(dir / "vantorel-tray.log");
+    const auto old = read_numbered(dir / "vantorel-tray.log.old");
+    for (const auto* f : {&log, &old}) {
+        EXPECT_TRUE(f->whole);
+        EXPECT_TRUE(f->others.empty()) << f->others.front();
+        ASSERT_FALSE(f->numbers.empty());
+        EXPECT_TRUE(counts_up(f->numbers, f->numbers.front()));
+    }
+    EXPECT_LT(fs::file_size(dir / "vantorel-tray.log") - log.last_line, rotate_at);
+    EXPECT_LT(fs::file_size(dir / "vantorel-tray.log.old") - old.last_line, rotate_at);
+    EXPECT_GE(fs::file_size(dir / "vantorel-tray.log.old"), rotate_at);
+    EXPECT_EQ(old.numbers.back() + 1, log.numbers.front());
+    EXPECT_EQ(log.numbers.back(), last);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "vantorel-tray.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);  // opened as at start-up: 0666 before the umask
+}
+
+// As at start-up, a log that cannot be moved aside is appended to, silently,
+// and moved once the way is clear.
+TEST(LogWrite, FailedMoveKeepsAppending) {
+    TempDir tmp;
+    const fs::path dir = tmp.path() / "vantorel-tray";
+    const fs::path blocker = dir / "vantorel-tray.log.old";
+    fs::create_directories(blocker);
+    std::ofstream(blocker / "kept") << "x";
+    std::ofstream(dir / "vantorel-tray.log") << std::string(rotate_at - 1, 'p') << "\n";  // full at start-up
+    const int last = numbered_end(numbered_end(0, 3 * 1024 * 1024), 1024) - 1;
+    const auto r = in_child(tmp.path(), [&] {
+        set_env(tmp.path().c_str(), nullptr);
+        logging::init("vantorel-tray");
+        const int next = log_numbered_bytes(0, 3 * 1024 * 1024);
+        if (fs::remove_all(blocker) != 2) return 2;
+        log_numbered_bytes(next, 1024);
+        return 0;
+    });
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output, "");
+    // Every line up to the clearing went to the one log, after what it held.
+    const auto stuck = read_numbered(dir / "vantorel-tray.log.old");
+    EXPECT_TRUE(stuck.whole);
+    ASSERT_EQ(stuck.others.size(), 1u);
+    EXPECT_TRUE(stuck.others[0] == std::string(rotate_at - 1, 'p'));
+    EXPECT_EQ(stuck.numbers.size(), static_cast<std::size_t>(numbered_end(0, 3 * 1024 * 1024)));
+    EXPECT_TRUE(counts_up(stuck.numbers, 0));
+    // Then the next line started a fresh log.
+    const auto log = read_numbered(dir / "vantorel-tray.log");
+    EXPECT_TRUE(log.whole);
+    EXPECT_TRUE(log.others.empty());
+    ASSERT_FALSE(log.numbers.empty());
+    EXPECT_TRUE(counts_up(log.numbers, stuck.numbers.back() + 1));
+    EXPECT_EQ(log.numbers.back(), last);
+}
+
+// A second instance at start-up may move the log aside under a running one.
+// The running one then goes on in the file it has until that is full, and
+// follows the name to the new log instead of moving the other's file over
+// its own.
+TEST(LogWrite, FollowsALogMovedByAnotherInstance) {
+    TempDir tmp;
+    const fs::path dir = tmp.path() / "vantorel-tray";
+    const fs::path path = dir / "vantorel-tray.log";
+    const fs::path old_path = dir / "vantorel-tray.log.old";
+    const std::string other = "2025-03-01T10:00:00.000000Z  INFO vantorel_tray: the other instance";
+    const int last = numbered_end(numbered_end(0, 1024 * 1024), 2 * 1024 * 1024) - 1;
+    const auto r = in_child(tmp.path(), [&] {
+        set_env(tmp.path().c_str(), nullptr);
+        logging::init("vantorel-tray");
+        const int next = log_numbered_bytes(0, 1024 * 1024);
+        fs::rename(path, old_path);
+        std::ofstream(path) << other << "\n";
+        log_numbered_bytes(next, 2 * 1024 * 1024);
+        return 0;
+    });
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output, "");
+    const auto mine = read_numbered(old_path);
+    EXPECT_TRUE(mine.whole);
+    EXPECT_TRUE(mine.others.empty());
+    ASSERT_FALSE(mine.numbers.empty());
+    EXPECT_TRUE(counts_up(mine.numbers, 0));
+    const auto log = read_numbered(path);
+    EXPECT_TRUE(log.whole);
+    EXPECT_EQ(log.others, std::vector<std::string>{other});
+    ASSERT_FALSE(log.numbers.empty());
+    EXPECT_TRUE(counts_up(log.numbers, mine.numbers.back() + 1));
+    EXPECT_EQ(log.numbers.back(), last);
 }
