@@ -562,6 +562,58 @@ TEST_F(ConfigPageScreen, AProbeNoteFollowsItsTargetWhenAnotherIsRemoved) {
     }
 }
 
+// Another administrator saves while a probe of 10.0.0.5 waits: the new
+// view lists the targets in another order. "Testing…" and the failure
+// stay with 10.0.0.5; a view without it shows the answer under no target.
+TEST_F(ConfigPageScreen, AProbeNoteFollowsItsTargetIntoAViewSavedElsewhere) {
+    config::ConfigView view = two_targets_view();
+    view.snmp_targets[0].host = "10.0.0.5";
+    view.snmp_targets[1].host = "10.0.0.9";
+    view.snmp_targets[1].port = 161;
+    const auto failure = vantorel_ipc::ClientEvent::Failed{vantorel_ipc::RequestKind::TestSnmp, std::nullopt,
+                                                           "probe of 10.0.0.5 failed"};
+    const auto notes = [](Screen& p) {
+        std::vector<std::string> out;
+        for (const auto& t : p.shell->live.targets) out.push_back(label_of(t.note));
+        return out;
+    };
+    {
+        Screen p(editor_console(view), CONFIGURATION);
+        p.click(p.shell->live.targets.at(0).test.widget);
+        p.turn();
+        ASSERT_EQ(notes(p), (std::vector<std::string>{"Testing…", ""}));
+
+        config::ConfigView reordered = view;
+        reordered.based_on = "rev-2";
+        std::swap(reordered.snmp_targets[0], reordered.snmp_targets[1]);
+        p.console.view = reordered;
+        p.turn();
+        ASSERT_EQ(p.input_value(p.input_after("Address")), "10.0.0.9");
+        EXPECT_EQ(notes(p), (std::vector<std::string>{"", "Testing…"}));
+        p.console.apply(failure, p.now);
+        p.turn();
+        EXPECT_EQ(notes(p), (std::vector<std::string>{"", "probe of 10.0.0.5 failed"}));
+        p.reveal(p.shell->live.targets.at(1).note);
+        p.screenshot("config-page/probe-note-after-a-reordered-view");
+    }
+    {
+        Screen p(editor_console(view), CONFIGURATION);
+        p.click(p.shell->live.targets.at(0).test.widget);
+        p.turn();
+        config::ConfigView without = view;
+        without.based_on = "rev-2";
+        without.snmp_targets.erase(without.snmp_targets.begin());
+        p.console.view = without;
+        p.turn();
+        EXPECT_EQ(notes(p), (std::vector<std::string>{""}));
+        EXPECT_FALSE(p.test_enabled(0)) << "the probe is still under way";
+        p.console.apply(failure, p.now);
+        p.turn();
+        EXPECT_EQ(notes(p), (std::vector<std::string>{""}));
+        EXPECT_TRUE(p.test_enabled(0));
+    }
+}
+
 TEST_F(ConfigPageScreen, TestAndSaveStayOffOnALinkThatIsNotPrivileged) {
     state::Console console = editor_console(two_targets_view());
     console.link = state::Link{state::Link::Connected{false, "2.1.0"}};
