@@ -28,6 +28,7 @@ card_text() {
   screen count "$w" 19 75 342 $((y - 75)) E8EDF6
 }
 before=$(card_text)
+check "the old card was read before the window read the list again" test "$(agent_received get_snapshot)" -eq 1
 snapshots() { [ "$(agent_received get_snapshot)" -ge "$1" ]; }
 check "the window reads the device list again" wait_for 45 snapshots 2
 renamed() { [ "$(card_text)" -ne "$before" ]; }

@@ -39,18 +39,18 @@ scroll_until() {
   "$@"
 }
 # The choice list ends 6 above the countdown field: "None", the rack unit,
-# the lab unit, rows 23 apart. The rack unit's row: its radio, its name.
+# the lab unit, rows 23 apart. The rack unit's row: its radio, its name
+# from x 70; "KS Rack 3000" ends before x 200, the new name runs past it.
 rack_row_y() { echo $(($(countdown_field | cut -d' ' -f2) - 6 - 3 * 23 + 23)); }
-rack_name() { screen count "$w" 80 "$(rack_row_y)" 640 20 AAB6C8; }
+name_text() { screen count "$w" "$1" "$(rack_row_y)" "$2" 20 AAB6C8; }
 rack_chosen() { [ "$(screen count "$w" 54 "$(rack_row_y)" 24 20 E8EDF6)" -gt 0 ]; }
 
 open_configuration "$w"
 check "the editor shows" wait_for 20 editor_shown
 check "scrolled down, the shutdown fields show" scroll_until 5 countdown_shown
-name_drawn() { [ "$(rack_name)" -gt 50 ]; }
+name_drawn() { [ "$(name_text 70 130)" -gt 50 ]; }
 check "the rack unit is offered" wait_for 20 name_drawn
 check "and chosen" rack_chosen
-before=$(rack_name)
 shot rename-before "$w"
 
 check "further down, \"Refresh\" shows" scroll_until 5 refresh_shown
@@ -58,7 +58,9 @@ click_box "$w" "$(refresh_button)"
 snapshots() { [ "$(agent_received get_snapshot)" -ge "$1" ]; }
 check "\"Refresh\" reads the device list again" wait_for 20 snapshots 2
 check "back up, the shutdown fields show" scroll_until 4 countdown_shown
-renamed() { [ "$(rack_name)" -gt "$before" ]; }
+# (When the machine is slow, the window's own refresh every 30 s may have
+# read the list first: the new name shows all the same.)
+renamed() { [ "$(name_text 200 400)" -gt 30 ]; }
 check "the choice reads the longer new name" wait_for 20 renamed
 check "and stays on the rack unit" rack_chosen
 shot rename-after "$w"
