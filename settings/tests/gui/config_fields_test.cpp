@@ -125,12 +125,8 @@ TEST_F(ConfigFieldsScreen, APasteFromAnotherProgramIsSavedAsOneLine) {
     }
     p.turn();
     ASSERT_TRUE(p.save_enabled());
-    p.sent.clear();
-    p.click(p.shell->live.save->widget);
-    p.turn();
-    ASSERT_EQ(p.sent.size(), 1u);
-    const auto* save = std::get_if<vantorel_ipc::ClientRequest::SaveConfig>(&p.sent[0].value);
-    ASSERT_NE(save, nullptr);
+    const auto save = p.click_save();
+    ASSERT_TRUE(save.has_value()) << "one SaveConfig";
     ASSERT_TRUE(save->patch.snmp_targets.has_value());
     EXPECT_EQ(save->patch.snmp_targets->at(0).host, "host name[31m");
     EXPECT_EQ(save->patch.snmp_targets->at(0).community, config::SecretPatch(config::SecretSet{"pub lic"}));

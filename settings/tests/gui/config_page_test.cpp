@@ -377,13 +377,9 @@ TEST_F(ConfigPageScreen, SaveSendsThePatchAndShowsSavingUntilTheOutcome) {
     p.turn();
     EXPECT_EQ(label_of(p.shell->live.save_note), "An older note.");
     p.type(p.input_after("Name"), "Rack B");
-    p.sent.clear();
 
-    p.click(p.shell->live.save->widget);
-    p.turn();
-    ASSERT_EQ(p.sent.size(), 1u);
-    const auto* save = std::get_if<vantorel_ipc::ClientRequest::SaveConfig>(&p.sent[0].value);
-    ASSERT_NE(save, nullptr);
+    const auto save = p.click_save();
+    ASSERT_TRUE(save.has_value()) << "one SaveConfig";
     EXPECT_EQ(save->patch.based_on, "rev-1");
     ASSERT_TRUE(save->patch.snmp_targets.has_value());
     EXPECT_EQ(save->patch.snmp_targets->at(0).name, "Rack B");
