@@ -8,6 +8,9 @@
 #include <FL/Fl_Input.H>
 
 #include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace vantorel_chrome::input {
 
@@ -45,6 +48,50 @@ void run_deferred() {
     }
 }
 
+// Page Up and Page Down belong to the window, which scrolls its page with
+// them; a single-line field has nothing to page through.
+bool page_key(int key) { return key == FL_Page_Up || key == FL_Page_Down; }
+
+// The text an event brings into the field (a paste, a drop, the characters
+// of a key or of an input method's commit), made one line when it holds a
+// break or a control character; none when it is already one line. A key
+// whose text starts with a control character inserts nothing: the editing
+// keys read its key code, so its text is left alone.
+std::optional<std::string> incoming_text(int event) {
+    const char* text = Fl::event_text();
+    const int length = Fl::event_length();
+    if (text == nullptr || length <= 0) return std::nullopt;
+    if (event == FL_KEYBOARD) {
+        const auto first = static_cast<unsigned char>(text[0]);
+        if (first < 0x20 || first == 0x7F) return std::nullopt;
+    } else if (event != FL_PASTE) {
+        return std::nullopt;
+    }
+    const std::string_view in(text, static_cast<std::size_t>(length));
+    std::string out = single_line(in);
+    if (out == in) return std::nullopt;
+    return out;
+}
+
+// The event text replaced for the time of one handling.
+class EventTextSwap {
+public:
+    explicit EventTextSwap(std::string& text) : text_(Fl::e_text), length_(Fl::e_length) {
+        Fl::e_text = text.data();
+        Fl::e_length = static_cast<int>(text.size());
+    }
+    ~EventTextSwap() {
+        Fl::e_text = text_;
+        Fl::e_length = length_;
+    }
+    EventTextSwap(const EventTextSwap&) = delete;
+    EventTextSwap& operator=(const EventTextSwap&) = delete;
+
+private:
+    char* text_;
+    int length_;
+};
+
 // FLTK's text input with the kit's focus tracking after its own handling,
 // and the kit's colours kept when it is disabled.
 class KitInput : public Fl_Input {
@@ -63,9 +110,17 @@ public:
     }
 
     int handle(int event) override {
+        if (event == FL_KEYBOARD && page_key(Fl::event_key())) return 0;
         Fl_Widget_Tracker alive(this);
+        std::optional<std::string> one_line = incoming_text(event);
         ++deferred().depth;
-        const int used = Fl_Input::handle(event);
+        int used = 0;
+        if (one_line) {
+            const EventTextSwap swap(*one_line);
+            used = Fl_Input::handle(event);
+        } else {
+            used = Fl_Input::handle(event);
+        }
         --deferred().depth;
         if (alive.exists() && (event == FL_FOCUS || event == FL_UNFOCUS)) {
             state_->focus = event == FL_FOCUS;
@@ -105,21 +160,21 @@ private:
 
 struct Look {
     Color fill;
-    Color border;
-    bool ring;
+    Color edge;
 };
 
+// The focus ring is the field's own edge, not a line around it: field rows
+// touch, and the row below would be drawn over a ring outside this one.
 Look look(const State& s, Tone tone) {
     const Palette& p = palette(tone);
-    const bool focused = s.enabled && s.focus;
-    return Look{s.enabled ? p.CONTROL : p.CARD, focused ? p.BORDER_STRONG : p.DIVIDER, focused};
+    if (s.enabled && s.focus) return Look{p.CONTROL, focus_ring_color(tone)};
+    return Look{s.enabled ? p.CONTROL : p.CARD, p.DIVIDER};
 }
 
 void draw_background(PlainWidget& w, const State& s, Tone tone) {
     const Look l = look(s, tone);
     rounded_box(w.x(), w.y(), w.w(), w.h(), 9, true, l.fill);
-    rounded_box(w.x(), w.y(), w.w(), w.h(), 9, false, l.border);
-    if (l.ring) rounded_box(w.x() - 2, w.y() - 2, w.w() + 4, w.h() + 4, 11, false, focus_ring_color(tone));
+    rounded_box(w.x(), w.y(), w.w(), w.h(), 9, false, l.edge);
 }
 
 }  // namespace
@@ -158,5 +213,23 @@ Field field(Rect r, std::int32_t font, Tone tone, Kind kind, bool enabled,
 }
 
 std::int32_t field_height(std::int32_t font, std::int32_t size) { return text::line_height(font, size) + 10; }
+
+std::string single_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            out += ' ';
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            continue;
+        }
+        // Bytes of UTF-8 sequences are all 0x80 and above.
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) continue;
+        out += c;
+    }
+    return out;
+}
 
 }  // namespace vantorel_chrome::input

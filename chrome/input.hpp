@@ -50,12 +50,19 @@ struct Field {
 
 // A new field in the open group: its background, then the text input inset
 // 3 pixels. Its enabled look is fixed here; a page rebuilds a field whose
-// state changes. The selection colour is the status's accent.
+// state changes. The selection colour is the status's accent. Focused, its
+// edge is the focus ring, within its rectangle. It holds one line (see
+// `single_line`) and leaves Page Up and Page Down to its window.
 Field field(Rect r, std::int32_t font, Tone tone, Kind kind, bool enabled,
             const std::optional<vantorel_ipc::payload::ServiceStatus>& status);
 
 // Line height + 10.
 std::int32_t field_height(std::int32_t font, std::int32_t size);
+
+// What a field takes of a text pasted, dropped or typed into it: each line
+// break (LF, CR, CR LF) becomes one space, other control characters and DEL
+// are dropped, so a host or a name never carries them to the agent.
+std::string single_line(std::string_view text);
 
 }  // namespace vantorel_chrome::input
 

@@ -154,6 +154,11 @@ std::optional<std::uint16_t> parsed_port(const DraftTarget& target) {
     return std::nullopt;
 }
 
+bool at_address(const DraftTarget& target, std::string_view host, std::uint16_t port) {
+    const auto parsed = parsed_port(target);
+    return parsed && *parsed == port && branding::trim_white_space(target.host) == host;
+}
+
 std::optional<std::uint32_t> parsed_countdown(const DraftShutdown& shutdown) {
     return parse_in(shutdown.countdown, min_countdown_s, max_countdown_s);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -82,6 +83,11 @@ inline constexpr std::uint32_t min_cap_min = 1;
 inline constexpr std::uint32_t max_cap_min = 120;
 
 std::optional<std::uint16_t> parsed_port(const DraftTarget& target);  // 1 to 65535
+
+// The target stands at this address: its host without the white space
+// around it, and its port as parsed. A probe answers for the address it was
+// sent to.
+bool at_address(const DraftTarget& target, std::string_view host, std::uint16_t port);
 std::optional<std::uint32_t> parsed_countdown(const DraftShutdown& shutdown);
 std::optional<std::uint32_t> parsed_cap(const DraftShutdown& shutdown);
 

@@ -1,5 +1,7 @@
 #include "form.hpp"
 
+#include <algorithm>
+
 namespace vantorel_settings::form {
 
 bool Form::reconcile(const state::Console& console, bool connected, bool on_configuration_tab) {
@@ -36,17 +38,19 @@ bool Form::reconcile(const state::Console& console, bool connected, bool on_conf
     return load;
 }
 
-bool Form::adopt(const config::ConfigView& view) {
-    if (based_on && *based_on == view.based_on) {
-        return false;
-    }
-    draft = vantorel_ipc::form::draft_from(view);
-    based_on = view.based_on;
-    probe_failure.reset();
-    return true;
-}
-
 namespace {
+
+// Where the target at the tested address stands in a draft: its old place
+// when it is still there, else the first such target.
+std::optional<std::size_t> tested_target(const vantorel_ipc::form::Draft& draft, const Probing& p) {
+    const auto tested = [&p](const vantorel_ipc::form::DraftTarget& t) {
+        return vantorel_ipc::form::at_address(t, p.host, p.port);
+    };
+    if (p.index < draft.targets.size() && tested(draft.targets[p.index])) return p.index;
+    const auto it = std::find_if(draft.targets.begin(), draft.targets.end(), tested);
+    if (it == draft.targets.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - draft.targets.begin());
+}
 
 // Where a target's index stands once target `removed` is gone; none for
 // the removed one itself.
@@ -56,6 +60,25 @@ std::optional<std::size_t> after_removal(std::size_t index, std::size_t removed)
 }
 
 }  // namespace
+
+bool Form::adopt(const config::ConfigView& view) {
+    if (based_on && *based_on == view.based_on) {
+        return false;
+    }
+    draft = vantorel_ipc::form::draft_from(view);
+    based_on = view.based_on;
+    probe_failure.reset();
+    // The view may list the targets in another order (saved elsewhere): the
+    // answer is shown under the target tested, or under none.
+    if (probing && !probing->forgotten) {
+        if (const auto index = tested_target(*draft, *probing)) {
+            probing->index = *index;
+        } else {
+            probing->forgotten = true;
+        }
+    }
+    return true;
+}
 
 void Form::remove_target(std::size_t index) {
     if (!draft || index >= draft->targets.size()) {

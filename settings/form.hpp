@@ -20,7 +20,10 @@ namespace config = vantorel_ipc::config;
 struct Probing {
     std::size_t index = 0;  // the draft target under test
     std::uint64_t baseline = 0;
-    bool forgotten = false;  // its target was removed: the answer shows nowhere
+    bool forgotten = false;  // its target is gone: the answer shows nowhere
+    // The address tested, as sent: a new draft finds the target by it.
+    std::string host = {};
+    std::uint16_t port = 0;
 
     bool operator==(const Probing&) const = default;
 };
@@ -49,7 +52,9 @@ struct Form {
     bool reconcile(const state::Console& console, bool connected, bool on_configuration_tab);
 
     // Makes a fresh draft from a view with another token, dropping older
-    // edits. True when it did.
+    // edits. True when it did. A probe under way follows its target into
+    // the new draft (the first at the address tested, the same place when
+    // it is there), else it is forgotten.
     bool adopt(const config::ConfigView& view);
 
     // Removes draft target `index`. What the probe says follows its target:

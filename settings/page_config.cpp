@@ -2,7 +2,6 @@
 // and the diagnostics with the recent events; and the in-place refresh of
 // everything on it that changes without a new layout.
 
-#include "branding.hpp"
 #include "page.hpp"
 #include "words.hpp"
 
@@ -154,12 +153,9 @@ std::string target_note(const state::Console& console, const form::Form& form, s
         return form.probe_failure->text;
     }
     // The report answers the target whose address and port it echoes.
-    const drafts::DraftTarget& target = form.draft->targets[index];
-    if (const auto& report = console.probe_report) {
-        const auto port = drafts::parsed_port(target);
-        if (report->host == vantorel_ipc::branding::trim_white_space(target.host) && port && *port == report->port) {
-            return report->result.user_message(report->host, report->port);
-        }
+    const auto& report = console.probe_report;
+    if (report && drafts::at_address(form.draft->targets[index], report->host, report->port)) {
+        return report->result.user_message(report->host, report->port);
     }
     return {};
 }

@@ -259,7 +259,7 @@ void target_card(const Build& b, Cursor& c, const drafts::DraftTarget& target, s
             return;
         }
         config::SnmpTargetPatch probe = drafts::probe_from(*form->draft, index, *view);
-        form->probing = form::Probing{index, *baseline};
+        form->probing = form::Probing{index, *baseline, false, probe.host, probe.port};
         form->probe_failure.reset();
         send(*outbox, vantorel_ipc::ClientRequest::ProbeTarget{std::move(probe), view->based_on});
     });

@@ -30,8 +30,11 @@ bool same_card(const DeviceView& a, const DeviceView& b) {
            x.temperature == y.temperature;
 }
 
-// The Configuration key reads of the devices only which are listed.
-bool same_uid(const DeviceView& a, const DeviceView& b) { return a.device_uid == b.device_uid; }
+// The Configuration key reads of the devices only which are listed, and
+// under which names.
+bool same_option(const DeviceView& a, const DeviceView& b) {
+    return a.device_uid == b.device_uid && a.model == b.model && a.vendor == b.vendor;
+}
 
 }  // namespace
 
@@ -51,7 +54,7 @@ const std::string& StatusKeyMemo::key(const state::Console& console, std::int64_
 
 bool ConfigKeyMemo::Read::same(const state::Console& console, const form::Form& form) const {
     return saving == form.saving.has_value() && link == console.link && status == console.status &&
-           view == console.view && no_view == console.no_view && std::ranges::equal(devices, console.devices, same_uid) &&
+           view == console.view && no_view == console.no_view && std::ranges::equal(devices, console.devices, same_option) &&
            draft == form.draft;
 }
 

@@ -4,6 +4,7 @@
 #include "ipc/form.hpp"
 #include "words.hpp"
 
+#include <string_view>
 #include <type_traits>
 #include <variant>
 
@@ -29,12 +30,26 @@ void append_link(std::string& key, const state::Link& link) {
         link.value);
 }
 
+// A text from the agent, as its length, a colon and the text: no text can
+// run into the part after it, so two states never give the same key. The
+// debug forms are quoted with escapes, and the window's own words and
+// numbers never hold the separators.
+void append_text(std::string& key, std::string_view text) {
+    key += std::to_string(text.size());
+    key += ':';
+    key += text;
+}
+
+std::string_view label_of(const vantorel_ipc::payload::DeviceView& d) {
+    return d.model ? *d.model : d.vendor ? *d.vendor : d.device_uid;
+}
+
 // Everything a device card shows, in the texts it shows them in. The key
 // memo compares these same fields (page_key_memo.cpp).
 void append_device(std::string& key, const vantorel_ipc::payload::DeviceView& d) {
     key += '|';
-    key += d.device_uid;
-    key += d.model ? *d.model : d.vendor.value_or(d.device_uid);
+    append_text(key, d.device_uid);
+    append_text(key, label_of(d));
     if (!d.state) {
         key += "~none";
     } else {
@@ -70,11 +85,14 @@ std::string status_key(const state::Console& console, std::int64_t now) {
     key += state::debug_text(state::protection_of(console.status));
     key += '|';
     key += ipc_form::debug_text(ipc_form::enrollment_section(console.status));
-    if (console.status && console.status->source_unavailable) key += *console.status->source_unavailable;
+    if (console.status && console.status->source_unavailable) {
+        key += "|unavailable";
+        append_text(key, *console.status->source_unavailable);
+    }
     for (const vantorel_ipc::payload::DeviceView& d : console.devices) append_device(key, d);
     if (const auto& out = console.command_outcome; out && outcome_shown(*out, now)) {
         key += "|out";
-        key += out->device_uid;
+        append_text(key, out->device_uid);
         key += std::to_string(out->command);
         key += out->ok ? "true" : "false";
         // A newer outcome of the same command, with its own text, shows for
@@ -83,7 +101,7 @@ std::string status_key(const state::Console& console, std::int64_t now) {
         key += std::to_string(out->at);
         if (out->message) {
             key += '~';
-            key += *out->message;
+            append_text(key, *out->message);
         }
     }
     return key;
@@ -102,7 +120,7 @@ std::string config_key(const state::Console& console, const form::Form& form) {
     key += console.status && console.status->enrolled ? "|editor" : "|no-editor";
     if (console.view) {
         key += '|';
-        key += console.view->based_on;
+        append_text(key, console.view->based_on);
         key += '|';
         key += ipc_form::debug_text(ipc_form::unofferable_source(*console.view));
     } else {
@@ -127,9 +145,11 @@ std::string config_key(const state::Console& console, const form::Form& form) {
             }
         }
         if (console.view) {
+            // By name too: a renamed UPS is offered under its new name.
             for (const ipc_form::DeviceOption& o : ipc_form::shutdown_device_options(*console.view, console.devices)) {
                 key += '|';
-                key += o.device_uid;
+                append_text(key, o.device_uid);
+                append_text(key, o.label);
                 key += o.present ? '+' : '-';
             }
         }

@@ -104,9 +104,15 @@ TEST_F(ChromeScreenControls, FieldsShowFillBorderRingAndMutedText) {
     ASSERT_TRUE(on.state->focus);
     drawn();
     EXPECT_EQ(Fl::focus(), on.input);
-    EXPECT_EQ(hex(pixel(win(), a.x + a.w / 2, a.y - 2)), "#FFFFFF") << "focus ring";
-    EXPECT_EQ(hex(pixel(win(), a.x + a.w / 2, a.y)), "#32353B") << "focused border";
-    EXPECT_EQ(hex(pixel(win(), b.x + b.w / 2, b.y - 2)), "#0B0E16") << "the disabled field has no ring";
+    // The ring is the field's own edge, all four sides, nothing around it:
+    // a field row touching it would draw over a ring outside.
+    EXPECT_EQ(hex(pixel(win(), a.x + a.w / 2, a.y)), "#FFFFFF") << "focus ring, top";
+    EXPECT_EQ(hex(pixel(win(), a.x + a.w / 2, a.y + a.h - 1)), "#FFFFFF") << "focus ring, bottom";
+    EXPECT_EQ(hex(pixel(win(), a.x, a.y + a.h / 2)), "#FFFFFF") << "focus ring, left";
+    EXPECT_EQ(hex(pixel(win(), a.x + a.w - 1, a.y + a.h / 2)), "#FFFFFF") << "focus ring, right";
+    EXPECT_EQ(hex(pixel(win(), a.x + a.w / 2, a.y - 2)), "#0B0E16") << "nothing drawn outside the field";
+    EXPECT_EQ(hex(pixel(win(), a.x + 1, a.y + a.h / 2)), "#1C1F26") << "the fill inside the ring";
+    EXPECT_EQ(hex(pixel(win(), b.x + b.w / 2, b.y)), "#21242B") << "the disabled field has no ring";
     gui::screenshot(win(), "fields-focused");
 
     point_at(b.x + 40, b.y + b.h / 2);
@@ -114,7 +120,35 @@ TEST_F(ChromeScreenControls, FieldsShowFillBorderRingAndMutedText) {
     EXPECT_EQ(Fl::focus(), on.input) << "a click on the disabled field leaves the focus where it was";
     Fl::focus(nullptr);
     drawn();
-    EXPECT_EQ(hex(pixel(win(), a.x + a.w / 2, a.y - 2)), "#0B0E16") << "the ring is gone";
+    EXPECT_EQ(hex(pixel(win(), a.x + a.w / 2, a.y)), "#21242B") << "the ring is gone, the border at rest";
+}
+
+// Field rows touch; the row below is drawn after the focused one, and must
+// leave its ring whole.
+TEST_F(ChromeScreenControls, AFocusedFieldsRingIsWholeBetweenTouchingFields) {
+    const int h = input::field_height(0, 14);
+    std::vector<Field> rows;
+    for (int i = 0; i < 3; ++i) {
+        rows.push_back(input::field(Rect{20, top + 20 + i * h, 200, h}, 0, 1, input::PLAIN, true, std::nullopt));
+    }
+    show();
+    const Rect a = rect_of(*rows[1].background);
+    point_at(a.x + 40, a.y + a.h / 2);
+    click();
+    ASSERT_EQ(Fl::focus(), rows[1].input);
+    drawn();
+    // The whole window drawn again, in child order, as after an expose.
+    win().redraw();
+    drawn();
+    gui::screenshot(win(), "fields-touching-focused");
+    for (const int x : {a.x + 12, a.x + a.w / 2, a.x + a.w - 13}) {
+        EXPECT_EQ(hex(pixel(win(), x, a.y)), "#FFFFFF") << "top side at " << x;
+        EXPECT_EQ(hex(pixel(win(), x, a.y + a.h - 1)), "#FFFFFF") << "bottom side at " << x;
+    }
+    EXPECT_EQ(hex(pixel(win(), a.x, a.y + a.h / 2)), "#FFFFFF") << "left side";
+    EXPECT_EQ(hex(pixel(win(), a.x + a.w - 1, a.y + a.h / 2)), "#FFFFFF") << "right side";
+    EXPECT_EQ(hex(pixel(win(), a.x + a.w / 2, a.y - 1)), "#21242B") << "the row above keeps its border";
+    EXPECT_EQ(hex(pixel(win(), a.x + a.w / 2, a.y + a.h)), "#21242B") << "the row below keeps its border";
 }
 
 TEST_F(ChromeScreenControls, MaskedFieldShowsNoClearCharacter) {

@@ -4,6 +4,7 @@
 #include "input.hpp"
 #include "pick.hpp"
 #include "text.hpp"
+#include "widget.hpp"
 
 #include <FL/Fl_Input.H>
 #include <gtest/gtest.h>
@@ -51,6 +52,46 @@ TEST_F(ChromeField, TypingReportsTheWholeTextOnEveryChange) {
     gui::key(*win, BACKSPACE, "");
     EXPECT_EQ(seen, (std::vector<std::string>{"u", "up", "ups", "up"}));
     EXPECT_EQ(f.value(), "up");
+}
+
+// An input method commits several characters with one key; a field takes
+// them as one line. A key whose text is a control character still edits.
+TEST_F(ChromeField, TypedTextIsTakenAsOneLine) {
+    for (const input::Kind kind : {input::PLAIN, input::SECRET}) {
+        seen.clear();
+        Field f = make(kind, true);
+        f.focus();
+        gui::key(*win, 'x', "x\ny\x01z");
+        gui::key(*win, 'a', "a\r\n\x7f");
+        EXPECT_EQ(f.value(), "x yza ") << int{kind};
+        gui::key(*win, BACKSPACE, "\b");
+        EXPECT_EQ(f.value(), "x yza") << int{kind};
+        EXPECT_EQ(seen, (std::vector<std::string>{"x yz", "x yza ", "x yza"})) << int{kind};
+        delete f.input;
+        delete f.background;
+    }
+}
+
+// Page Up and Page Down are the window's: it scrolls its page with them.
+TEST_F(ChromeField, PageKeysAreLeftToTheWindow) {
+    Field f = make(input::PLAIN, true);
+    begin();
+    std::vector<int> window_keys;
+    auto* keys = new PlainWidget(Rect{0, 0, 0, 0});
+    keys->set_events([&](PlainWidget&, int event) {
+        if (event != FL_SHORTCUT) return false;
+        window_keys.push_back(Fl::event_key());
+        return true;
+    });
+    show();
+    f.set_value("ups-01 rack");
+    f.focus();
+    f.input->position(4, 4);
+    for (const int key : {FL_Page_Up, FL_Page_Down}) EXPECT_EQ(gui::key(*win, key, ""), 1);
+    EXPECT_EQ(window_keys, (std::vector<int>{FL_Page_Up, FL_Page_Down}));
+    EXPECT_EQ(f.input->position(), 4) << "the cursor stays";
+    EXPECT_EQ(f.value(), "ups-01 rack");
+    EXPECT_EQ(Fl::focus(), f.input);
 }
 
 TEST_F(ChromeField, SecretFieldReportsTheClearText) {
@@ -262,6 +303,48 @@ TEST_F(ChromeScreenField, MiddleButtonPasteIntoAFieldWhoseCallbackDeletesIt) {
     click_into(from);
     send("key x", 0, 1);
     EXPECT_EQ(from.value(), "alpha betax");
+}
+
+// A text copied in another program, pasted: a single-line field takes each
+// line break as one space and drops the other control characters. FLTK
+// itself drops the white space a paste ends with.
+TEST_F(ChromeScreenField, APasteFromAnotherProgramIsTakenAsOneLine) {
+    struct Row {
+        const char* copied;
+        const char* field;
+    };
+    const Row rows[] = {
+        {"host\nname\a\x1b[31m", "host name[31m"},
+        {"a\r\nb\rc\nd", "a b c d"},
+        {"two\n\nbreaks", "two  breaks"},
+        {"tab\there\x7f\x01\x1f", "tabhere"},
+        {"na\xc3\xafve \xe2\x9c\x93\x07", "na\xc3\xafve \xe2\x9c\x93"},
+        {"last line\r\n", "last line"},
+    };
+    for (const input::Kind kind : {input::PLAIN, input::SECRET}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::string(r.copied) + (kind == input::SECRET ? ", masked" : ", plain"));
+            Field f = make(20, kind, "");
+            std::vector<std::string> seen;
+            f.on_change([&](const std::string& text) { seen.push_back(text); });
+            const gui::SelectionOwner other("CLIPBOARD", r.copied);
+            click_into(f);
+            send("key ctrl+v", 0, 1);
+            EXPECT_TRUE(gui::pump_until([&] { return !seen.empty(); })) << "the paste did not arrive";
+            EXPECT_GE(other.answered(), 1) << "pasted from the other program";
+            EXPECT_EQ(f.value(), r.field);
+            EXPECT_EQ(seen, (std::vector<std::string>{r.field}));
+            remove(f);
+        }
+    }
+    // The middle button pastes the other program's primary selection.
+    Field f = make(20, input::PLAIN, "");
+    const gui::SelectionOwner other("PRIMARY", "10.0.0.5\n");
+    const Spot middle = on(f, f.input->w() / 2);
+    point_at(middle.x, middle.y);
+    send("click 2", 1, 0);
+    EXPECT_TRUE(gui::pump_until([&] { return f.value() == "10.0.0.5"; })) << f.value();
+    remove(f);
 }
 
 TEST_F(ChromeScreenField, EveryEditByKeyMayDeleteTheFieldFromItsCallback) {

@@ -17,6 +17,7 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <chrono>
@@ -190,6 +191,82 @@ inline std::optional<std::string> selection_text(const char* selection) {
     XCloseDisplay(d);
     return text;
 }
+
+// Another X client holding a selection ("PRIMARY" or "CLIPBOARD") with a
+// text, as a terminal or an editor does: it answers requests for the text
+// as UTF-8 (and for its targets) whenever FLTK waits, so a paste into this
+// program goes through the X server.
+class SelectionOwner {
+public:
+    SelectionOwner(const char* selection, std::string text) : text_(std::move(text)) {
+        XSync(fl_display, False);
+        display_ = XOpenDisplay(nullptr);
+        if (display_ == nullptr) {
+            ADD_FAILURE() << "no second connection to the X server";
+            return;
+        }
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        selection_ = XInternAtom(display_, selection, False);
+        utf8_ = XInternAtom(display_, "UTF8_STRING", False);
+        targets_ = XInternAtom(display_, "TARGETS", False);
+        XSetSelectionOwner(display_, selection_, window_, CurrentTime);
+        XSync(display_, False);
+        EXPECT_EQ(XGetSelectionOwner(display_, selection_), window_) << "the selection was not taken";
+        Fl::add_fd(ConnectionNumber(display_), FL_READ, &SelectionOwner::serve, this);
+    }
+    ~SelectionOwner() {
+        if (display_ == nullptr) return;
+        Fl::remove_fd(ConnectionNumber(display_));
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+    SelectionOwner(const SelectionOwner&) = delete;
+    SelectionOwner& operator=(const SelectionOwner&) = delete;
+
+    // Requests answered so far.
+    int answered() const { return answered_; }
+
+private:
+    static void serve(int, void* data) {
+        auto* self = static_cast<SelectionOwner*>(data);
+        while (XPending(self->display_) > 0) {
+            XEvent e{};
+            XNextEvent(self->display_, &e);
+            if (e.type == SelectionRequest) self->answer(e.xselectionrequest);
+        }
+    }
+    void answer(const XSelectionRequestEvent& request) {
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = request.display;
+        reply.requestor = request.requestor;
+        reply.selection = request.selection;
+        reply.target = request.target;
+        reply.time = request.time;
+        reply.property = request.property != None ? request.property : request.target;
+        if (request.target == targets_) {
+            const Atom offered[] = {targets_, utf8_};
+            XChangeProperty(display_, request.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered), 2);
+        } else if (request.target == utf8_) {
+            XChangeProperty(display_, request.requestor, reply.property, utf8_, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(text_.data()), static_cast<int>(text_.size()));
+        } else {
+            reply.property = None;
+        }
+        XSendEvent(display_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XFlush(display_);
+        ++answered_;
+    }
+
+    std::string text_;
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    Atom selection_ = None;
+    Atom utf8_ = None;
+    Atom targets_ = None;
+    int answered_ = 0;
+};
 
 // 0xRRGGBB00 of one window pixel, as shown on screen.
 inline vantorel_chrome::Color pixel(Fl_Window& w, int x, int y) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace config = vantorel_ipc::config;
@@ -213,6 +216,64 @@ TEST(FormAdopt, AFailedSaveKeepsTheEditsUnlessTheTokenMoved) {
     EXPECT_FALSE(f.adopt(view("rev-1")));
     EXPECT_EQ(f.draft->targets[0].host, "10.0.0.9");
     EXPECT_EQ(f.note, "rejected");
+}
+
+// A view saved elsewhere replaces the draft while a probe of 10.0.0.5:161
+// waits: the probe follows the target at the address it tested, and its
+// failure is shown under that target, or under none when it is gone.
+TEST(FormAdopt, AProbeUnderWayFollowsItsTargetIntoTheNewDraft) {
+    using Address = std::pair<std::string, std::uint16_t>;
+    struct Case {
+        const char* what;
+        std::vector<Address> targets;  // of the new view
+        std::size_t tested;             // where the tested target stood
+        std::optional<std::size_t> follows;  // none: forgotten
+    };
+    const std::vector<Case> cases = {
+        {"the same order", {{"10.0.0.5", 161}, {"10.0.0.9", 161}}, 0, 0},
+        {"reordered", {{"10.0.0.9", 161}, {"10.0.0.5", 161}}, 0, 1},
+        {"a target added before it", {{"10.0.0.7", 161}, {"10.0.0.9", 161}, {"10.0.0.5", 161}}, 1, 2},
+        {"the tested target gone", {{"10.0.0.9", 161}}, 0, std::nullopt},
+        {"its host at another port", {{"10.0.0.9", 161}, {"10.0.0.5", 1161}}, 0, std::nullopt},
+        {"no target left", {}, 1, std::nullopt},
+        {"two at the address: it keeps its place", {{"10.0.0.5", 161}, {"10.0.0.5", 161}}, 1, 1},
+        {"two at the address, its place taken: the first", {{"10.0.0.5", 161}, {"10.0.0.9", 161}, {"10.0.0.5", 161}},
+         1, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        config::ConfigView next = view("rev-2");
+        next.snmp_targets.clear();
+        for (const auto& [host, port] : k.targets) {
+            config::SnmpTargetView t;
+            t.host = host;
+            t.port = port;
+            next.snmp_targets.push_back(t);
+        }
+        state::Console c;
+        Form f = edited();
+        f.probing = Probing{k.tested, c.probe_counter, false, "10.0.0.5", 161};
+        ASSERT_TRUE(f.adopt(next));
+        ASSERT_TRUE(f.probing.has_value()) << "Test stays off until the answer comes";
+        EXPECT_EQ(f.probing->forgotten, !k.follows.has_value());
+        if (k.follows) {
+            EXPECT_EQ(f.probing->index, *k.follows);
+        }
+
+        c.apply(probe_failed("probe of 10.0.0.5 failed"), now);
+        f.reconcile(c, true, true);
+        EXPECT_FALSE(f.probing.has_value());
+        if (k.follows) {
+            EXPECT_EQ(f.probe_failure, (ProbeNote{*k.follows, "probe of 10.0.0.5 failed"}));
+        } else {
+            EXPECT_EQ(f.probe_failure, std::nullopt);
+        }
+    }
+    // A probe already forgotten (its target removed) stays so.
+    Form f = edited();
+    f.probing = Probing{0, 0, true, "10.0.0.5", 161};
+    ASSERT_TRUE(f.adopt(view("rev-2")));
+    EXPECT_TRUE(f.probing->forgotten);
 }
 
 // The probe state follows its target when one is removed: the tested target

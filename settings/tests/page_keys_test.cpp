@@ -39,9 +39,10 @@ TEST(StatusKey, SpellsOutLinkShutdownEnrolmentAndEachCard) {
     Console c = consoles::on_battery_and_silent();
     c.status->source_unavailable = "No USB.";
     EXPECT_EQ(page::status_key(c, NOW),
-              "status|up+priv|On(\"ups-a\")|Enrolled { host: \"cloud.example.net\", agent_id: \"agt-7f3a\" }No USB."
-              "|ups-aBack-UPS 700~34~97%~45 min 25 s~23%~230 V~229.6 V~31.5 \u00b0C~[3, 4]"
-              "|ups-bSmart-UPS 1500~none~[1, 2, 3, 4, 5, 6]");
+              "status|up+priv|On(\"ups-a\")|Enrolled { host: \"cloud.example.net\", agent_id: \"agt-7f3a\" }"
+              "|unavailable7:No USB."
+              "|5:ups-a12:Back-UPS 700~34~97%~45 min 25 s~23%~230 V~229.6 V~31.5 \u00b0C~[3, 4]"
+              "|5:ups-b14:Smart-UPS 1500~none~[1, 2, 3, 4, 5, 6]");
 }
 
 TEST(StatusKey, LinkParts) {
@@ -128,6 +129,55 @@ TEST(StatusKey, ChangesThatRebuildAndChangesThatDoNot) {
     }
 }
 
+// States that joined into one key while their texts ran into each other:
+// the page kept the first one's cards (and their buttons' device uids).
+TEST(StatusKey, NoTwoStatesShareAKey) {
+    using payload::DeviceView;
+    const auto unit = [](std::string uid, std::string model) {
+        DeviceView d = consoles::device(std::move(uid), std::move(model), {"beeper_enable"}, std::nullopt);
+        d.vendor.reset();
+        return d;
+    };
+    struct Pair {
+        const char* what;
+        std::function<void(Console&)> first;
+        std::function<void(Console&)> second;
+    };
+    const std::vector<Pair> pairs = {
+        {"a uid running into its label",
+         [&](Console& c) { c.devices = {unit("ups-a", "Lumen 1500")}; },
+         [&](Console& c) { c.devices = {unit("ups-aL", "umen 1500")}; }},
+        {"a label holding a reading and another card",
+         [&](Console& c) { c.devices = {unit("u", "M~none~[1]|vN")}; },
+         [&](Console& c) { c.devices = {unit("u", "M"), unit("v", "N")}; }},
+        {"a label holding a card's readings and the next card",
+         [&](Console& c) { c.devices = {unit("u", "M~1~97%~45 min 25 s~23%~230 V~229.6 V~31.5 \u00b0C~[1]|vN")}; },
+         [&](Console& c) {
+             c.devices = {unit("u", "M"), unit("v", "N")};
+             c.devices[0].state = consoles::reading(1);
+         }},
+        {"the source-unavailable text holding a card",
+         [&](Console& c) {
+             c.status->source_unavailable = "|uM~none~[1]";
+             c.devices.clear();
+         },
+         [&](Console& c) { c.devices = {unit("u", "M")}; }},
+        {"an outcome's uid running into its command",
+         [](Console& c) { c.command_outcome = CommandOutcome{"ups-a1", 2, true, std::nullopt, NOW}; },
+         [](Console& c) { c.command_outcome = CommandOutcome{"ups-a", 12, true, std::nullopt, NOW}; }},
+    };
+    for (const Pair& p : pairs) {
+        Console a = consoles::three_devices();
+        p.first(a);
+        Console b = consoles::three_devices();
+        p.second(b);
+        EXPECT_NE(page::status_key(a, NOW), page::status_key(b, NOW)) << p.what;
+        page::StatusKeyMemo memo;
+        const std::string first = memo.key(a, NOW);
+        EXPECT_NE(memo.key(b, NOW), first) << p.what;
+    }
+}
+
 TEST(StatusKey, OutcomeIsPartOfTheKeyForFiveSeconds) {
     Console c = consoles::three_devices();
     const std::string without = page::status_key(c, NOW);
@@ -141,11 +191,11 @@ TEST(StatusKey, OutcomeIsPartOfTheKeyForFiveSeconds) {
     page::StatusKeyMemo memo;
     for (const auto& [now, shown] : cases) {
         const std::string key = page::status_key(c, now);
-        EXPECT_EQ(key, shown ? without + "|outups-a3true@1700000000" : without) << "now " << now - NOW;
+        EXPECT_EQ(key, shown ? without + "|out5:ups-a3true@1700000000" : without) << "now " << now - NOW;
         EXPECT_EQ(memo.key(c, now), key) << "now " << now - NOW;
     }
     c.command_outcome = CommandOutcome{"", 0, false, "refused", NOW};
-    EXPECT_EQ(page::status_key(c, NOW), without + "|out0false@1700000000~refused");
+    EXPECT_EQ(page::status_key(c, NOW), without + "|out0:0false@1700000000~7:refused");
 }
 
 // A second outcome of the same command within the five seconds of the
@@ -244,12 +294,13 @@ TEST(ConfigKey, SpellsOutLinkEnrolmentViewAndDraft) {
     e.form.draft->shutdown.mains_device_id = "ups-z";
     e.console.view->shutdown.mains_device_id = "ups-z";
     const std::string key = page::config_key(e.console, e.form);
-    EXPECT_EQ(key.rfind("config|up+priv|Enrolled { host: \"cloud.example.net\", agent_id: \"agt-7f3a\" }|editor|tok-1|"
+    EXPECT_EQ(key.rfind("config|up+priv|Enrolled { host: \"cloud.example.net\", agent_id: \"agt-7f3a\" }|editor|5:tok-1|"
                         "none|n2|V2c|u|V3|u|AuthPriv|t|c",
                         0),
               0u)
         << key;
-    EXPECT_NE(key.find("|ups-a+"), std::string::npos) << key;
+    EXPECT_NE(key.find("|5:ups-a12:Back-UPS 700+"), std::string::npos) << key;
+    EXPECT_NE(key.find("|5:ups-z5:ups-z-"), std::string::npos) << "configured, not listed: " << key;
     EXPECT_EQ(key.find("secret"), std::string::npos) << "a typed credential never reaches the key";
 
     EXPECT_EQ(page::config_key(Console{}, Form{}), "config|down|Unknown|no-editor|Loading");
@@ -257,6 +308,32 @@ TEST(ConfigKey, SpellsOutLinkEnrolmentViewAndDraft) {
     failed.link = consoles::connected(false);
     failed.no_view = NoView{NoView::Failed{"denied"}};
     EXPECT_EQ(page::config_key(failed, Form{}), "config|up|Unknown|no-editor|Failed(\"denied\")");
+}
+
+TEST(ConfigKey, NoTwoStatesShareAKey) {
+    struct Pair {
+        const char* what;
+        std::function<void(Editing&)> first;
+        std::function<void(Editing&)> second;
+    };
+    const std::vector<Pair> pairs = {
+        {"a uid holding another choice",
+         [](Editing& e) { e.console.devices = {consoles::listed("a+|b", std::nullopt)}; },
+         [](Editing& e) { e.console.devices = {consoles::listed("a", std::nullopt), consoles::listed("b", std::nullopt)}; }},
+        {"a uid running into its name",
+         [](Editing& e) { e.console.devices = {consoles::listed("ups-a", "Lumen 1500")}; },
+         [](Editing& e) { e.console.devices = {consoles::listed("ups-aL", "umen 1500")}; }},
+    };
+    for (const Pair& p : pairs) {
+        Editing a = editing();
+        p.first(a);
+        Editing b = editing();
+        p.second(b);
+        EXPECT_NE(page::config_key(a.console, a.form), page::config_key(b.console, b.form)) << p.what;
+        page::ConfigKeyMemo memo;
+        const std::string first = memo.key(a.console, a.form);
+        EXPECT_NE(memo.key(b.console, b.form), first) << p.what;
+    }
 }
 
 TEST(ConfigKey, StructuralEditsRebuildAndTypingDoesNot) {
@@ -286,6 +363,10 @@ TEST(ConfigKey, StructuralEditsRebuildAndTypingDoesNot) {
         {"unofferable source", [](Editing& e) { e.console.view->source = config::SourceChoice::Mock; }, true},
         {"a configured UPS leaves the list", [](Editing& e) { e.console.devices.pop_back(); }, true},
         {"another UPS in the place of one", [](Editing& e) { e.console.devices[0].device_uid = "ups-y"; }, true},
+        {"a UPS renamed", [](Editing& e) { e.console.devices[0].model = "Back-UPS 700 XL"; }, true},
+        {"a UPS named by its vendor renamed", [](Editing& e) { e.console.devices[0].model.reset(); }, true},
+        {"the vendor behind a model (the name stays)", [](Editing& e) { e.console.devices[0].vendor = "Other"; },
+         false},
         {"draft dropped", [](Editing& e) { e.form.draft.reset(); }, true},
         {"a reading changes", [](Editing& e) { e.console.devices[0].state->input_voltage = 240.0; }, false},
         {"save note", [](Editing& e) { e.form.note = "Configuration saved."; }, false},

@@ -32,12 +32,12 @@ preview_empty() { [ "$(notes | cut -d' ' -f1)" -eq 0 ]; }
 status_shown() { [ "$(notes | cut -d' ' -f2)" -gt 20 ]; }
 enabled_buttons() { [ "$(button_count "$d")" -eq "$1" ]; }
 connect_enabled() { enabled_buttons 2; }
-# The focus ring is around the first field.
+# The focus ring is the first field's edge, its four sides whole.
 address_focused() {
   local x y w h rx ry rw rh
   read -r x y w h <<<"$(field_box 1)"
   read -r rx ry rw rh <<<"$(screen ring "$d")"
-  [ -n "${rh:-}" ] && [ "$rx" -lt "$x" ] && [ "$ry" -lt "$y" ] && [ $((rx + rw)) -gt $((x + w)) ] && [ $((ry + rh)) -lt $((y + h + 6)) ]
+  [ -n "${rh:-}" ] && [ "$rx $ry $rw $rh" = "$x $y $w $h" ]
 }
 type_both() {
   click_box "$d" "$(field_box 1)"

@@ -55,6 +55,19 @@ Problem first(std::initializer_list<Problem> problems) {
     return std::nullopt;
 }
 
+Problem check_devices(const Json& devices) {
+    if (!devices.is_array()) return "devices must be an array";
+    for (const auto& d : devices) {
+        if (!d.is_object() || !d.contains("device_uid") || !d["device_uid"].is_string())
+            return "every device needs a device_uid";
+        if (d.contains("state") && !d["state"].is_null() && !d["state"].is_object())
+            return "the state of " + d["device_uid"].get<std::string>() + " must be an object";
+        if (d.contains("capabilities") && !d["capabilities"].is_array())
+            return "the capabilities of " + d["device_uid"].get<std::string>() + " must be an array";
+    }
+    return std::nullopt;
+}
+
 Problem check_step(const std::string& what, const Json& step) {
     if (what == "sample")
         return first({optional_key(step, "device", is_string, "a device id"),
@@ -64,6 +77,10 @@ Problem check_step(const std::string& what, const Json& step) {
                       required_key(step, "event_type", is_byte, "an integer 0 to 255"),
                       optional_key(step, "severity", is_byte, "an integer 0 to 255")});
     if (what == "status" || what == "config") return required_key(step, "set", is_object, "an object");
+    if (what == "devices") {
+        if (!step.contains("set")) return "needs set";
+        return check_devices(step["set"]);
+    }
     if (what == "shutdown")
         return first({optional_key(step, "device", is_string, "a device id"),
                       optional_key(step, "cause", is_cause, "1 or 2"),
@@ -106,19 +123,6 @@ std::expected<std::vector<Action>, std::string> read_timeline(const Json& steps)
     std::stable_sort(timeline.begin(), timeline.end(),
                      [](const Action& a, const Action& b) { return a.at < b.at; });
     return timeline;
-}
-
-Problem check_devices(const Json& devices) {
-    if (!devices.is_array()) return "devices must be an array";
-    for (const auto& d : devices) {
-        if (!d.is_object() || !d.contains("device_uid") || !d["device_uid"].is_string())
-            return "every device needs a device_uid";
-        if (d.contains("state") && !d["state"].is_null() && !d["state"].is_object())
-            return "the state of " + d["device_uid"].get<std::string>() + " must be an object";
-        if (d.contains("capabilities") && !d["capabilities"].is_array())
-            return "the capabilities of " + d["device_uid"].get<std::string>() + " must be an array";
-    }
-    return std::nullopt;
 }
 
 Problem check_probes(const Json& probes) {

@@ -43,12 +43,7 @@ Json tagged(const char* tag, const Json& record) {
 }
 
 World::World(Scenario scenario, Now now) : scenario_(std::move(scenario)), last_now_(now) {
-    devices_ = scenario_.devices;
-    for (auto& d : devices_) {
-        const bool has_reading = d.contains("state") && d["state"].is_object();
-        bases_.push_back(has_reading ? without_ts(d["state"]) : Json(nullptr));
-        if (has_reading) d["state"] = stamped(d["state"], now);
-    }
+    list_devices(scenario_.devices, now);
 
     // Fill what a status needs on the wire, so that a small scenario is enough.
     status_ = scenario_.status;
@@ -122,6 +117,16 @@ Effects World::advance(Now now) {
     return out;
 }
 
+void World::list_devices(const Json& devices, Now now) {
+    devices_ = devices;
+    bases_.clear();
+    for (auto& d : devices_) {
+        const bool has_reading = d.contains("state") && d["state"].is_object();
+        bases_.push_back(has_reading ? without_ts(d["state"]) : Json(nullptr));
+        if (has_reading) d["state"] = stamped(d["state"], now);
+    }
+}
+
 Effects World::run_step(const Json& step, const std::string& what, Now now) {
     if (what == "sample") return samples(step, now);
     if (what == "event") {
@@ -142,6 +147,11 @@ Effects World::run_step(const Json& step, const std::string& what, Now now) {
         next_token();
         sync_status_with_config();
         return status_push();
+    }
+    // There is no push for the list: clients see it in their next snapshot.
+    if (what == "devices") {
+        list_devices(step["set"], now);
+        return {};
     }
     if (what == "shutdown") return start_episode(step, now);
     if (what == "shutdown_end") return end_episode(step.value("phase", 4));

@@ -52,6 +52,7 @@ public:
     Effects advance(Now now);
 
 private:
+    void list_devices(const Json& devices, Now now);
     Effects run_step(const Json& step, const std::string& what, Now now);
     Effects samples(const Json& step, Now now);
     Effects start_episode(const Json& step, Now now);

@@ -139,7 +139,7 @@ void fill_entry_card(Rect card, const font::Slots& fonts, Entries& e) {
     const Rect on{x0, y + 18, fw, fh};
     const Rect off{x0 + 2 * fpitch, y + 18, fw, fh};
     e.probes.push_back({"field", on.x + on.w - 8, on.y + on.h / 2});
-    e.probes.push_back({"field_ring", on.x + on.w / 2, on.y - 2});
+    e.probes.push_back({"field_ring", on.x + on.w / 2, on.y});  // the ring is the field's own edge
     e.probes.push_back({"field_off", off.x + off.w - 8, off.y + off.h / 2});
     y += 18 + fh + 16;
 

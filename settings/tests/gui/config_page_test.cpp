@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
 namespace state = vantorel_settings::state;
 namespace config = vantorel_ipc::config;
 namespace drafts = vantorel_ipc::form;
+namespace text = vantorel_chrome::text;
 using consoles::editor_console;
 using consoles::NOW;
 using consoles::two_targets_view;
@@ -22,6 +24,7 @@ using settings_gui::CONFIGURATION;
 using settings_gui::label_of;
 using settings_gui::Screen;
 using settings_gui::tooltip_of;
+using vantorel_chrome::Rect;
 
 class ConfigPageScreen : public ::testing::Test {
 protected:
@@ -97,6 +100,45 @@ TEST_F(ConfigPageScreen, TheShutdownControlsChangeOnlyTheDraft) {
     p.turn();
     EXPECT_FALSE(p.form().draft->shutdown.enabled);
     EXPECT_EQ(p.shell->last_key, key);
+}
+
+// The agent renames a UPS: its choice reads the new name on the next turn
+// and the choice stays on the same unit, saved or not.
+TEST_F(ConfigPageScreen, ARenamedUpsIsOfferedUnderItsNewName) {
+    Screen p(editor_console(two_targets_view()), CONFIGURATION);
+    const std::string old_name = "Smart 1500";
+    const std::string new_name = "Smart 1500 XL Rack";
+    // Text of the choice for ups-1, past where the old name ends.
+    const auto lit_beyond = [&p](const std::string& name) {
+        p.reveal(p.widget_after("UPS that powers this computer", 2));
+        p.draw();
+        const Fl_Widget* row = p.widget_after("UPS that powers this computer", 2);
+        const vantorel_chrome::toggle::Geometry g =
+            vantorel_chrome::toggle::geometry(settings_gui::rect_of(*row), text::line_height(p.shell->font, 14));
+        const int end = g.label.x + text::width(p.shell->font, 14, name) + 2;
+        return gui::lit_pixels(p.window(), Rect{end, g.label.y, g.label.x + g.label.w - end, g.label.h},
+                               vantorel_chrome::SET_A.TEXT_SECONDARY);
+    };
+    const auto on = [&p] { return p.radios_on("UPS that powers this computer", 3); };
+    ASSERT_EQ(on(), (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(lit_beyond(old_name), 0);
+
+    p.console.devices[0].model = new_name;
+    p.turn();
+    EXPECT_GT(lit_beyond(old_name), 0) << "the choice reads longer";
+    EXPECT_EQ(lit_beyond(new_name), 0) << "and ends where the new name does";
+    EXPECT_EQ(on(), (std::vector<bool>{false, true, false})) << "still on ups-1";
+    EXPECT_EQ(p.form().draft->shutdown.mains_device_id, "ups-1");
+    p.screenshot("config-page/renamed-ups-choice");
+
+    // The other unit chosen but not saved, then renamed back: the choice
+    // stays where the user put it.
+    p.click(p.widget_after("UPS that powers this computer", 3));
+    p.turn();
+    p.console.devices[0].model = old_name;
+    p.turn();
+    EXPECT_EQ(on(), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(p.form().draft->shutdown.mains_device_id, "ups-2");
 }
 
 TEST_F(ConfigPageScreen, ASourceTheEditorDoesNotOfferIsExplained) {
@@ -335,13 +377,9 @@ TEST_F(ConfigPageScreen, SaveSendsThePatchAndShowsSavingUntilTheOutcome) {
     p.turn();
     EXPECT_EQ(label_of(p.shell->live.save_note), "An older note.");
     p.type(p.input_after("Name"), "Rack B");
-    p.sent.clear();
 
-    p.click(p.shell->live.save->widget);
-    p.turn();
-    ASSERT_EQ(p.sent.size(), 1u);
-    const auto* save = std::get_if<vantorel_ipc::ClientRequest::SaveConfig>(&p.sent[0].value);
-    ASSERT_NE(save, nullptr);
+    const auto save = p.click_save();
+    ASSERT_TRUE(save.has_value()) << "one SaveConfig";
     EXPECT_EQ(save->patch.based_on, "rev-1");
     ASSERT_TRUE(save->patch.snmp_targets.has_value());
     EXPECT_EQ(save->patch.snmp_targets->at(0).name, "Rack B");
@@ -517,6 +555,58 @@ TEST_F(ConfigPageScreen, AProbeNoteFollowsItsTargetWhenAnotherIsRemoved) {
         p.console.apply(failure, p.now);
         p.turn();
         EXPECT_EQ(label_of(p.shell->live.targets.at(0).note), "Timeout talking to 10.0.0.1.");
+    }
+}
+
+// Another administrator saves while a probe of 10.0.0.5 waits: the new
+// view lists the targets in another order. "Testing…" and the failure
+// stay with 10.0.0.5; a view without it shows the answer under no target.
+TEST_F(ConfigPageScreen, AProbeNoteFollowsItsTargetIntoAViewSavedElsewhere) {
+    config::ConfigView view = two_targets_view();
+    view.snmp_targets[0].host = "10.0.0.5";
+    view.snmp_targets[1].host = "10.0.0.9";
+    view.snmp_targets[1].port = 161;
+    const auto failure = vantorel_ipc::ClientEvent::Failed{vantorel_ipc::RequestKind::TestSnmp, std::nullopt,
+                                                           "probe of 10.0.0.5 failed"};
+    const auto notes = [](Screen& p) {
+        std::vector<std::string> out;
+        for (const auto& t : p.shell->live.targets) out.push_back(label_of(t.note));
+        return out;
+    };
+    {
+        Screen p(editor_console(view), CONFIGURATION);
+        p.click(p.shell->live.targets.at(0).test.widget);
+        p.turn();
+        ASSERT_EQ(notes(p), (std::vector<std::string>{"Testing…", ""}));
+
+        config::ConfigView reordered = view;
+        reordered.based_on = "rev-2";
+        std::swap(reordered.snmp_targets[0], reordered.snmp_targets[1]);
+        p.console.view = reordered;
+        p.turn();
+        ASSERT_EQ(p.input_value(p.input_after("Address")), "10.0.0.9");
+        EXPECT_EQ(notes(p), (std::vector<std::string>{"", "Testing…"}));
+        p.console.apply(failure, p.now);
+        p.turn();
+        EXPECT_EQ(notes(p), (std::vector<std::string>{"", "probe of 10.0.0.5 failed"}));
+        p.reveal(p.shell->live.targets.at(1).note);
+        p.screenshot("config-page/probe-note-after-a-reordered-view");
+    }
+    {
+        Screen p(editor_console(view), CONFIGURATION);
+        p.click(p.shell->live.targets.at(0).test.widget);
+        p.turn();
+        config::ConfigView without = view;
+        without.based_on = "rev-2";
+        without.snmp_targets.erase(without.snmp_targets.begin());
+        p.console.view = without;
+        p.turn();
+        EXPECT_EQ(notes(p), (std::vector<std::string>{""}));
+        EXPECT_FALSE(p.test_enabled(0)) << "the probe is still under way";
+        p.console.apply(failure, p.now);
+        p.turn();
+        EXPECT_EQ(notes(p), (std::vector<std::string>{""}));
+        EXPECT_TRUE(p.test_enabled(0));
     }
 }
 

@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -324,6 +325,16 @@ public:
     }
 
     bool save_enabled() const { return shell->live.save && shell->live.save->state->enabled; }
+    // Clicks "Save" and runs the turn: what that turn sent, when it is one
+    // save request; none otherwise.
+    std::optional<vantorel_ipc::ClientRequest::SaveConfig> click_save() {
+        sent.clear();
+        click(shell->live.save->widget);
+        turn();
+        if (sent.size() != 1) return std::nullopt;
+        const auto* save = std::get_if<vantorel_ipc::ClientRequest::SaveConfig>(&sent[0].value);
+        return save ? std::optional(*save) : std::nullopt;
+    }
     bool test_enabled(std::size_t i) const { return shell->live.targets.at(i).test.state->enabled; }
 
     std::vector<std::string> diagnostics() const {

@@ -66,6 +66,8 @@ TEST(StandinScenario, FaultsAreNamed) {
         {R"({"timeline": [{"at": 1, "do": "shutdown_end", "phase": 2}]})", "phase must be 4 or 5"},
         {R"({"timeline": [{"at": 1, "do": "answer", "request": "reboot", "with": "error"}]})", "request tag"},
         {R"({"timeline": [{"at": 1, "do": "garbage", "line": "a\nb"}]})", "line breaks"},
+        {R"({"timeline": [{"at": 1, "do": "devices"}]})", "timeline[0] (devices): needs set"},
+        {R"({"timeline": [{"at": 1, "do": "devices", "set": [{"model": "x"}]}]})", "device_uid"},
         {R"({"answers": {"get_snapshot": {"with": "denied", "reason": 4}}})", "reason must be 1, 2 or 3"},
         {R"({"answers": {"get_snapshot": {"with": "later"}}})", "with must be"},
         {R"({"probes": {"h": {"vendor": "x"}}})", "probe for h"},

@@ -72,6 +72,30 @@ TEST(StandinTimeline, StepsPushInTimeOrder) {
     EXPECT_EQ(client.request({{"t", "get_shutdown_notice"}})["notice"], nullptr);
 }
 
+// A new device list shows in the next snapshot, and the samples follow it.
+TEST(StandinTimeline, TheDeviceListChangesWithoutAPush) {
+    Standin standin(R"({
+      "timeline": [
+        { "at": 0.02, "do": "devices", "set": [
+            { "device_uid": "ups-aL", "model": "umen 1500", "state": { "status_flags": 1, "load_pct": 20 } } ] },
+        { "at": 0.04, "do": "sample" }
+      ]
+    })");
+    Client client(standin.socket());
+    client.hello();
+    EXPECT_EQ(client.request({{"t", "get_snapshot"}})["devices"][0]["device_uid"], rack);
+    client.subscribe();
+    const Json p = client.next_push();
+    EXPECT_EQ(p["t"], "sample") << "no push for the list itself";
+    EXPECT_EQ(p["device_uid"], "ups-aL");
+    EXPECT_EQ(p["state"]["status_flags"], 1);
+    const Json devices = client.request({{"t", "get_snapshot"}})["devices"];
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0]["device_uid"], "ups-aL");
+    EXPECT_EQ(devices[0]["model"], "umen 1500");
+    EXPECT_TRUE(devices[0]["state"]["ts"].is_number_integer());
+}
+
 TEST(StandinTimeline, AnswerModesFollowTheTimeline) {
     // Each change of mode is followed by a marker event, so the client knows
     // it has happened; each mode then holds for a second, ample time for the

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The agent's device list changes between two snapshots: "ups-a" named
+# "Lumen 1500" gives way to "ups-aL" named "umen 1500", with the same
+# reading and command. The Status page shows the new unit, and its button
+# sends the command for the uid the agent lists now.
+source "$(dirname "$0")/harness.sh" "$@"
+
+unit() {
+  printf '{"device_uid":"%s","model":"%s","source":3,"capabilities":["beeper_enable"],
+    "state":{"status_flags":1,"load_pct":20.0,"battery_charge":100.0,"battery_runtime_s":3000,
+    "input_voltage":230.0,"output_voltage":230.0,"temperature":25.0}}' "$1" "$2"
+}
+# No samples: nothing else rebuilds the page. The window reads the list
+# again with its periodic refresh, 30 s after it connected.
+start_desktop
+start_agent "{\"sample_every_s\":0,\"devices\":[$(unit ups-a 'Lumen 1500')],
+  \"timeline\":[{\"at\":1,\"do\":\"devices\",\"set\":[$(unit ups-aL 'umen 1500')]}]}" --privileged
+start_settings
+wait_for 20 main_shown || fail "the main window opens"
+w=$(main_window)
+check "the card's button is offered" wait_for 20 card_button_shown "$w" 1 1
+shot device-list-before "$w"
+# The card's texts above its button, title and readings (only the title
+# changes): in text colour, below the tab strip.
+card_text() {
+  local x y bw bh
+  read -r x y bw bh <<<"$(card_button "$w" 1 1)"
+  screen count "$w" 19 75 342 $((y - 75)) E8EDF6
+}
+before=$(card_text)
+check "the old card was read before the window read the list again" test "$(agent_received get_snapshot)" -eq 1
+snapshots() { [ "$(agent_received get_snapshot)" -ge "$1" ]; }
+check "the window reads the device list again" wait_for 45 snapshots 2
+renamed() { [ "$(card_text)" -ne "$before" ]; }
+check "the card shows the unit the agent lists now" wait_for 20 renamed
+shot device-list-after "$w"
+check "one session all along" test "$(sessions)" -eq 1
+
+click_box "$w" "$(card_button "$w" 1 1)"
+sent_new() { [ "$(agent_saw '"t":"send_command","device_uid":"ups-aL","kind":1')" -eq 1 ]; }
+check "its \"Enable beeper\" is sent for ups-aL" wait_for 20 sent_new
+check "and nothing for ups-a" test "$(agent_saw '"device_uid":"ups-a",')" -eq 0
+check "nothing was logged above INFO" test "$(grep -c ' WARN \| ERROR ' "$log")" -eq 0
+done_testing
