@@ -87,7 +87,8 @@ TEST_F(KeyboardScreen, TabWalksTheWholeConfigurationTabWithTheRingAlwaysInView) 
         if (!name) break;  // past the last control: back on the tab strip
         walked.push_back(*name);
         expect_ring_in_view(name->text());
-        if (offset() != shown_offset && shots < 12) {
+        // A picture each time the page moved on by half a screen.
+        if (offset() - shown_offset >= scroll().h() / 2 && shots < 12) {
             screenshot("config-page/config-walked-by-tab-" + std::to_string(++shots));
             shown_offset = offset();
         }
