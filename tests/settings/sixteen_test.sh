@@ -41,18 +41,11 @@ check "readings drift on" wait_for 20 sampled $((seen + 48))
 check "the last card stays where it was" test "$(last_card)" = "$place"
 shot status-sixteen-drifting-end "$w"
 
-# A press and its release may straddle a rebuild, which the window then
-# ignores: the user clicks again until the command goes out.
+# A press and its release may straddle a rebuild: the rebuilt button takes
+# the press over, so one click is enough.
 enable_sent() { [ "$(agent_saw '"t":"send_command","device_uid":"usb:unit-' )" -ge 1 ]; }
-click_until_sent() {
-  local i
-  for i in $(seq 1 10); do
-    click_box "$w" "$(last_card | head -n 1)"
-    wait_for 2 enable_sent && return 0
-  done
-  return 1
-}
-check "a click on the last card's first button sends a command" click_until_sent
+click_box "$w" "$(last_card | head -n 1)"
+check "a click on the last card's first button sends a command" wait_for 20 enable_sent
 check "for unit 16, as Enable beeper" test "$(agent_saw '"t":"send_command","device_uid":"usb:unit-16","kind":1')" -ge 1
 check "and for no other unit" test "$(agent_saw '"t":"send_command"')" -eq \
   "$(agent_saw '"t":"send_command","device_uid":"usb:unit-16","kind":1')"
