@@ -6,14 +6,7 @@
 # rebuild, and every one reaches that unit once, and no other unit.
 source "$(dirname "$0")/harness.sh" "$@"
 
-devices="" timeline=""
-for i in $(seq 1 16); do
-  devices+="${devices:+,}{\"device_uid\":\"usb:unit-$i\",\"vendor\":\"Kestrel Systems\",\"model\":\"KS Tower $i\",
-    \"source\":2,\"capabilities\":[\"beeper_enable\",\"beeper_disable\",\"beeper_mute\",
-    \"battery_test_quick\",\"battery_test_deep\",\"battery_test_cancel\"],
-    \"state\":{\"status_flags\":17,\"load_pct\":30.0,\"battery_charge\":97.0,\"battery_runtime_s\":2400,
-    \"input_voltage\":229.0,\"output_voltage\":230.0,\"temperature\":27.5}}"
-done
+timeline=""
 # Unit i is sampled at i * 5/16 s past every fifth second, for three minutes;
 # its voltage reads 229 V and 231 V by turns.
 for round in $(seq 0 35); do
@@ -25,13 +18,11 @@ for round in $(seq 0 35); do
 done
 
 start_desktop
-start_agent "{\"devices\":[$devices],\"timeline\":[$timeline]}" --privileged
+start_agent "{\"devices\":$(sixteen_units),\"timeline\":[$timeline]}" --privileged
 start_settings
 wait_for 20 main_shown || fail "the main window opens"
 w=$(main_window)
 check "the first card's six buttons are offered" wait_for 20 card_button_shown "$w" 1 6
-samples() { grep -c ' send {"t":"push","push":{"t":"sample"' "$agent_log" || true; }
-sampled() { [ "$(samples)" -ge "$1" ]; }
 check "readings change, one unit after another" wait_for 20 sampled 20
 
 # The first card's first button, "Enable beeper" of unit 1: the cards do not
