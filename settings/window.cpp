@@ -78,10 +78,13 @@ public:
             return 1;
         }
         // Tab and the arrows move the focus among the controls here (a key
-        // the focused one did not use), and into the page from the tab strip.
+        // the focused one did not use), and into the page from the tab
+        // strip. The window getting the keyboard back from a dialog hands
+        // the focus in too, with no key: the page stays where it is then.
         const Fl_Widget* before = Fl::focus();
         const int used = Fl_Scroll::handle(event);
-        if ((event == FL_KEYBOARD || event == FL_FOCUS) && Fl::focus() != before) *focus_moved_ = true;
+        const bool by_key = Fl::event() == FL_KEYBOARD || Fl::event() == FL_SHORTCUT;
+        if (by_key && Fl::focus() != before) *focus_moved_ = true;
         return used;
     }
 
