@@ -30,11 +30,29 @@ void Button::focus() { widget->take_focus(); }
 
 void Button::set_callback(std::function<void()> callback) { widget->set_action(std::move(callback)); }
 
+namespace {
+
+// The kit's own events, past FLTK's numbers: only `holds_press` and
+// `take_over_press` send them, to controls of the shared table.
+constexpr int PRESS_HELD = 0x10000;        // used while a press of the control's is down
+constexpr int PRESS_TAKEN_OVER = 0x10001;  // the control takes over the press in progress
+
+}  // namespace
+
 bool handle_control_event(PlainWidget& w, bool enabled, bool& hover, bool& focus, bool& pressed, int event,
                           const std::function<bool()>& inside, const std::function<void()>& activate) {
     switch (event) {
     case FL_PUSH:
         pressed = true;
+        return true;
+    case PRESS_HELD:
+        return pressed;
+    case PRESS_TAKEN_OVER:
+        pressed = true;
+        // A held control shows hovered until the release, wherever the
+        // pointer went meanwhile: FLTK sends it no leave before then.
+        hover = true;
+        redraw_control(w);
         return true;
     case FL_RELEASE:
         if (std::exchange(pressed, false) && enabled && inside()) {
@@ -65,6 +83,21 @@ bool handle_control_event(PlainWidget& w, bool enabled, bool& hover, bool& focus
     default:
         return false;
     }
+}
+
+bool holds_press(Fl_Widget* control) {
+    auto* plain = dynamic_cast<PlainWidget*>(control);
+    return plain != nullptr && plain->handle(PRESS_HELD) != 0;
+}
+
+bool take_over_press(Fl_Widget* control) {
+    auto* plain = dynamic_cast<PlainWidget*>(control);
+    if (plain == nullptr || plain->handle(PRESS_TAKEN_OVER) == 0) return false;
+    Fl::pushed(plain);
+    // It shows hovered: the next pointer move after the release sends it
+    // the leave that clears that, as it would have the pressed one.
+    Fl::belowmouse(plain);
+    return true;
 }
 
 namespace {

@@ -236,10 +236,15 @@ std::optional<FocusName> focus_name(const Live& live, const Fl_Widget* widget) {
     return std::nullopt;
 }
 
-Fl_Widget* focus_target(const Live& live, const FocusName& name) {
+Fl_Widget* control_named(const Live& live, const FocusName& name) {
     for (const Focusable& f : live.focusable) {
         if (f.name == name) return f.control;
     }
+    return nullptr;
+}
+
+Fl_Widget* focus_target(const Live& live, const FocusName& name) {
+    if (Fl_Widget* same = control_named(live, name)) return same;
     if (name.row.empty()) return nullptr;
     for (const Focusable& f : live.focusable) {
         if (f.name.card == name.card && f.name.row == name.row) return f.control;

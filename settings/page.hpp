@@ -149,6 +149,9 @@ void focusable(const Build& b, Fl_Widget* control, std::string_view label);
 // The registered name of a widget; none for a widget that is none of the
 // page's controls.
 std::optional<FocusName> focus_name(const Live& live, const Fl_Widget* widget);
+// The control registered under `name` exactly, or none: where a press in
+// progress goes after a rebuild, never to another command.
+Fl_Widget* control_named(const Live& live, const FocusName& name);
 // The control registered under `name`; else, for a control of a row, the
 // row's first control; else none, so the focus never moves to another
 // card's control.

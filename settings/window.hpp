@@ -34,6 +34,7 @@ inline constexpr std::int32_t CONTENT_HEIGHT = 620;
 struct FocusedControl {
     page::FocusName name;                       // as the page registered it
     std::optional<std::pair<int, int>> cursor;  // position and mark, in a field
+    bool keep_in_view = false;  // the page scrolls to show it where the rebuild put it
 };
 
 struct Shell {
@@ -59,6 +60,9 @@ struct Shell {
     // was disabled, as on a link gone down): it gets it at a later rebuild
     // unless the user put the focus elsewhere meanwhile.
     std::optional<FocusedControl> focus_waiting;
+    // Set when the keyboard moved the focus among the page's controls: the
+    // next turn scrolls the page just enough to show it.
+    page::Cell<bool> focus_moved;
 
     // Builds and shows the window.
     static Shell open(const state::Console& console);

@@ -6,10 +6,12 @@
 #include "text.hpp"
 #include "toggle.hpp"
 
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -348,19 +350,22 @@ class ChromeRebuiltUnderPress : public ChromeControl {
 protected:
     enum class Kind { ButtonKind, Check, Radio };
 
-    // A control in the page group at the fixed place, counting activations.
-    PlainWidget* make(Kind kind, int& count) {
+    // A control in the page group at the fixed place, counting activations;
+    // `hovered` tells whether it shows hovered.
+    PlainWidget* make(Kind kind, int& count, std::function<bool()>* hovered = nullptr) {
         page->begin();
         PlainWidget* w = nullptr;
         if (kind == Kind::ButtonKind) {
             Button b = button::button(Rect{20, 20, 160, 30}, "Enable beeper", 0, 1, true);
             b.set_callback([&count] { ++count; });
             w = b.widget;
+            if (hovered) *hovered = [s = b.state] { return s->hover; };
         } else {
             Toggle t = toggle::toggle(Rect{20, 20, 160, 30}, "SNMPv3", 0, 1,
                                       kind == Kind::Check ? toggle::CHECK : toggle::RADIO, false);
             t.on_toggle([&count](bool) { ++count; });
             w = t.widget;
+            if (hovered) *hovered = [s = t.state] { return s->hover; };
         }
         page->end();
         return w;
@@ -411,4 +416,71 @@ TEST_F(ChromeRebuiltUnderPress, OnlyAReleaseEndingItsOwnPressActivates) {
     EXPECT_EQ(count, 1);
     gui::release(*win, 60, 35);
     EXPECT_EQ(count, 1) << "a second release without a press";
+}
+
+// The page hands the press on: the control built in the pressed one's place
+// takes it over, shows it as the pressed one did, and the release inside it
+// activates it once; released outside it, nothing happens.
+TEST_F(ChromeRebuiltUnderPress, ATakenOverPressActivatesOnceOnAReleaseInside) {
+    struct Row {
+        Kind kind;
+        int release_x, release_y;
+        int activations;
+    };
+    const Row rows[] = {
+        {Kind::ButtonKind, 60, 35, 1}, {Kind::Check, 60, 35, 1}, {Kind::Radio, 60, 35, 1},
+        {Kind::ButtonKind, 300, 35, 0}, {Kind::Check, 60, 200, 0}, {Kind::Radio, 180, 35, 0},  // just past its edge
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(static_cast<int>(r.kind) * 1000 + r.release_x);
+        int old_count = 0;
+        int new_count = 0;
+        make(r.kind, old_count);
+        ASSERT_EQ(gui::press(*win, 60, 35), 1);
+        ASSERT_TRUE(button::holds_press(Fl::pushed()));
+        page->clear();
+        std::function<bool()> hovered;
+        PlainWidget* fresh = make(r.kind, new_count, &hovered);
+        EXPECT_FALSE(button::holds_press(fresh)) << "a new control holds no press of its own";
+        EXPECT_FALSE(hovered());
+        ASSERT_TRUE(button::take_over_press(fresh));
+        EXPECT_TRUE(button::holds_press(fresh));
+        EXPECT_EQ(Fl::pushed(), fresh) << "the release goes to it";
+        EXPECT_EQ(Fl::belowmouse(), fresh);
+
+        EXPECT_TRUE(hovered()) << "shown pressed: hovered, as the held control was";
+
+        gui::drag(*win, r.release_x, r.release_y);
+        EXPECT_EQ(gui::release(*win, r.release_x, r.release_y), 1);
+        EXPECT_EQ(new_count, r.activations);
+        EXPECT_EQ(old_count, 0);
+        EXPECT_FALSE(button::holds_press(fresh));
+        gui::move(*win, 300, 200);
+        EXPECT_FALSE(hovered()) << "the pointer's next move leaves it";
+        gui::release(*win, 60, 35);
+        EXPECT_EQ(new_count, r.activations) << "a second release is no second click";
+        page->clear();
+        gui::reset();
+    }
+}
+
+// Only a kit button or toggle takes a press over; the page's other widgets
+// (a card, a text) refuse, and the press stays where it was.
+TEST_F(ChromeRebuiltUnderPress, OnlyAControlTakesAPressOver) {
+    page->begin();
+    PlainWidget* card = window::card(Rect{10, 10, 300, 200}, 1);
+    auto* label = new Fl_Box(20, 220, 100, 20, "Status");
+    page->end();
+    int count = 0;
+    make(Kind::ButtonKind, count);
+    ASSERT_EQ(gui::press(*win, 60, 35), 1);
+    Fl_Widget* pushed = Fl::pushed();
+    for (Fl_Widget* w : std::vector<Fl_Widget*>{card, label, nullptr}) {
+        EXPECT_FALSE(button::holds_press(w));
+        EXPECT_FALSE(button::take_over_press(w));
+        EXPECT_EQ(Fl::pushed(), pushed);
+    }
+    gui::release(*win, 60, 35);
+    EXPECT_EQ(count, 1) << "the press is still the button's own";
+    EXPECT_FALSE(button::holds_press(pushed)) << "released";
 }

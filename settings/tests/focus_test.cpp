@@ -13,7 +13,7 @@ namespace {
 namespace page = vantorel_settings::page;
 using page::FocusName;
 
-TEST(FocusTarget, TheSameNameElseTheSameRowNeverAnotherCard) {
+TEST(FocusTarget, TheSameNameElseTheSameRowNeverAnotherCardAndAPressTheSameNameAlone) {
     // Controls of two units whose uids share a start, one of them with a
     // slash (agent data), and a credential row.
     std::deque<Fl_Box> boxes;  // widgets stay where they were made
@@ -26,20 +26,24 @@ TEST(FocusTarget, TheSameNameElseTheSameRowNeverAnotherCard) {
         {&boxes[3], {"target:v0", "Community", "Remove credential"}},
         {&boxes[4], {"target:v1", "Community", "Replace"}},
     };
+    // A press in progress goes to the control of the same name alone,
+    // never to another command of its row.
     struct Case {
         FocusName wanted;
         Fl_Widget* found;
+        Fl_Widget* pressed;
     };
     const std::vector<Case> cases = {
-        {{"device:usb:/dev/hid0", "", "Mute beeper"}, &boxes[1]},
-        {{"device:usb:/dev/hid0", "", "Enable beeper"}, nullptr},  // gone: not the other unit's
-        {{"target:v0", "Community", "Remove credential"}, &boxes[3]},
-        {{"target:v0", "Community", "Undo"}, &boxes[2]},  // the row's first control
-        {{"target:v2", "Community", "Undo"}, nullptr},
-        {{"target:v0", "", "Remove"}, nullptr},
+        {{"device:usb:/dev/hid0", "", "Mute beeper"}, &boxes[1], &boxes[1]},
+        {{"device:usb:/dev/hid0", "", "Enable beeper"}, nullptr, nullptr},  // gone: not the other unit's
+        {{"target:v0", "Community", "Remove credential"}, &boxes[3], &boxes[3]},
+        {{"target:v0", "Community", "Undo"}, &boxes[2], nullptr},  // the row's first control
+        {{"target:v2", "Community", "Undo"}, nullptr, nullptr},
+        {{"target:v0", "", "Remove"}, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(page::focus_target(live, c.wanted), c.found) << c.wanted.text();
+        EXPECT_EQ(page::control_named(live, c.wanted), c.pressed) << c.wanted.text();
     }
     EXPECT_EQ(page::focus_name(live, &boxes[3]), (FocusName{"target:v0", "Community", "Remove credential"}));
     EXPECT_EQ(page::focus_name(live, nullptr), std::nullopt);

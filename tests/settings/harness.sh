@@ -65,6 +65,23 @@ agent_saw() { grep ' recv ' "$agent_log" | grep -cF -- "$1" || true; }
 sessions() { grep -c ' open pid=' "$agent_log" || true; }
 # Sessions that have asked for pushes: the window is talking to the agent.
 subscribed() { [ "$(agent_received subscribe)" -ge "${1:-1}" ]; }
+# Sample pushes sent so far; sampled N: at least N.
+samples() { grep -c ' send {"t":"push","push":{"t":"sample"' "$agent_log" || true; }
+sampled() { [ "$(samples)" -ge "$1" ]; }
+
+# sixteen_units: a scenario's device list of sixteen USB units, usb:unit-1
+# to usb:unit-16 named "KS Tower N", each with a reading and every command.
+sixteen_units() {
+  local i devices=""
+  for i in $(seq 1 16); do
+    devices+="${devices:+,}{\"device_uid\":\"usb:unit-$i\",\"vendor\":\"Kestrel Systems\",\"model\":\"KS Tower $i\",
+      \"source\":2,\"capabilities\":[\"beeper_enable\",\"beeper_disable\",\"beeper_mute\",
+      \"battery_test_quick\",\"battery_test_deep\",\"battery_test_cancel\"],
+      \"state\":{\"status_flags\":17,\"load_pct\":30.0,\"battery_charge\":97.0,\"battery_runtime_s\":2400,
+      \"input_voltage\":229.0,\"output_voltage\":230.0,\"temperature\":27.5}}"
+  done
+  echo "[$devices]"
+}
 
 # ---------------------------------------------------------------- window
 

@@ -5,23 +5,12 @@
 # other.
 source "$(dirname "$0")/harness.sh" "$@"
 
-devices=""
-for i in $(seq 1 16); do
-  devices+="${devices:+,}{\"device_uid\":\"usb:unit-$i\",\"vendor\":\"Kestrel Systems\",\"model\":\"KS Tower $i\",
-    \"source\":2,\"capabilities\":[\"beeper_enable\",\"beeper_disable\",\"beeper_mute\",
-    \"battery_test_quick\",\"battery_test_deep\",\"battery_test_cancel\"],
-    \"state\":{\"status_flags\":17,\"load_pct\":30.0,\"battery_charge\":97.0,\"battery_runtime_s\":2400,
-    \"input_voltage\":229.0,\"output_voltage\":230.0,\"temperature\":27.5}}"
-done
-
 start_desktop
-start_agent "{\"sample_every_s\":1,\"devices\":[$devices]}" --privileged
+start_agent "{\"sample_every_s\":1,\"devices\":$(sixteen_units)}" --privileged
 start_settings
 wait_for 20 main_shown || fail "the main window opens"
 w=$(main_window)
 check "the first card's six buttons are offered" wait_for 20 card_button_shown "$w" 1 6
-samples() { grep -c ' send {"t":"push","push":{"t":"sample"' "$agent_log" || true; }
-sampled() { [ "$(samples)" -ge "$1" ]; }
 # The page is rebuilt by drifting readings while the user scrolls.
 check "readings drift" wait_for 20 sampled 32
 
@@ -41,18 +30,11 @@ check "readings drift on" wait_for 20 sampled $((seen + 48))
 check "the last card stays where it was" test "$(last_card)" = "$place"
 shot status-sixteen-drifting-end "$w"
 
-# A press and its release may straddle a rebuild, which the window then
-# ignores: the user clicks again until the command goes out.
+# A press and its release may straddle a rebuild: the rebuilt button takes
+# the press over, so one click is enough.
 enable_sent() { [ "$(agent_saw '"t":"send_command","device_uid":"usb:unit-' )" -ge 1 ]; }
-click_until_sent() {
-  local i
-  for i in $(seq 1 10); do
-    click_box "$w" "$(last_card | head -n 1)"
-    wait_for 2 enable_sent && return 0
-  done
-  return 1
-}
-check "a click on the last card's first button sends a command" click_until_sent
+click_box "$w" "$(last_card | head -n 1)"
+check "a click on the last card's first button sends a command" wait_for 20 enable_sent
 check "for unit 16, as Enable beeper" test "$(agent_saw '"t":"send_command","device_uid":"usb:unit-16","kind":1')" -ge 1
 check "and for no other unit" test "$(agent_saw '"t":"send_command"')" -eq \
   "$(agent_saw '"t":"send_command","device_uid":"usb:unit-16","kind":1')"

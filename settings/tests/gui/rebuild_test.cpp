@@ -97,58 +97,155 @@ protected:
 // ---- a press held while the page is rebuilt
 
 // The issue seen with sixteen units: scrolled down a row of cards, a press
-// on the third unit's "Enable beeper", a reading of another unit changes,
-// the release: nothing is sent, for no unit; the next click works.
-TEST_F(RebuildScreen, APressHeldAcrossAStatusRebuildReachesNoCommand) {
+// on the third unit's button, a reading of another unit changes and the
+// page is built again before the release. The same unit's button takes the
+// press over and shows it; the release acts once, for that unit alone.
+TEST_F(RebuildScreen, APressHeldAcrossAStatusRebuildActsOnceForTheSameUnit) {
     open(consoles::sixteen_devices());
     const Page p = page();
     ASSERT_GE(p.cards.size(), 6u);
     *shell->cells.scroll_offset = p.cards[2].y - p.cards[0].y;  // one row of cards down
     turn();
 
-    for (const std::string_view label : {"Enable beeper", "Deep battery test"}) {
-        SCOPED_TRACE(label);
-        PlainWidget* b = button_of("Back-UPS 704", label);
-        press(b);
+    struct Row {
+        std::string_view label;
+        std::vector<ClientRequest> sent;
+        std::optional<page::PendingConfirmation> pending;  // a battery test asks first
+    };
+    const Row rows[] = {
+        {"Enable beeper", {ClientRequest::SendCommand{"ups-4", 1}}, std::nullopt},
+        {"Deep battery test", {}, page::PendingConfirmation{"ups-4", 5}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        press(button_of("Back-UPS 704", r.label));
         mark_page();
         console.devices[0].state->input_voltage = console.devices[0].state->input_voltage.value_or(0.0) + 1.0;
         turn();
         ASSERT_TRUE(rebuilt());
+        // The release goes to the same unit's button (read before the page
+        // is read back, which touches every button's hover).
+        Fl_Widget* same = Fl::pushed();
+        ASSERT_NE(same, nullptr);
+        EXPECT_EQ(page::focus_name(shell->live, same), (page::FocusName{"device:ups-4", "", std::string(r.label)}));
+        draw();
+        EXPECT_EQ(gui::hex(gui::pixel(window(), same->x() + 4, same->y() + same->h() / 2)),
+                  gui::hex(vantorel_chrome::SET_A.CONTROL_HOVER))
+            << "shown pressed, as before the rebuild";
+        if (r.pending) screenshot("status-page/status-press-held-across-a-rebuild");
         release();
-        EXPECT_TRUE(shell->cells.outbox->empty());
-        EXPECT_FALSE(shell->cells.pending->has_value());
-        EXPECT_TRUE(turn().empty()) << "nothing queued by the release";
+        EXPECT_EQ(turn(), r.sent);
+        EXPECT_EQ(page::take(*shell->cells.pending), r.pending);
+        EXPECT_TRUE(turn().empty()) << "one release, one command";
     }
-
-    click(button_of("Back-UPS 704", "Enable beeper"));
-    EXPECT_EQ(turn(), (std::vector<ClientRequest>{ClientRequest::SendCommand{"ups-4", 1}}))
-        << "a click of its own reaches the card under the pointer";
 }
 
-// The same for a radio and a check box of the Configuration tab, rebuilt
-// by a UPS that appears while the button is held.
-TEST_F(RebuildScreen, APressHeldAcrossAnEditorRebuildChangesNothing) {
+// A press, then a rebuild that moves the pressed unit's card so that another
+// unit's button lies under the pointer, the release: nothing is sent, for
+// no unit. Nor when the unit is gone from the new page, nor when the pointer
+// left the button before the release.
+TEST_F(RebuildScreen, APressStaysWithItsOwnUnitAndNeverActsOnAnother) {
+    struct Row {
+        std::string_view what;
+        std::function<void()> change;
+        bool leave_first;
+    };
+    const Row rows[] = {
+        {"a unit listed first moves every card on",
+         [this] {
+             console.devices.insert(console.devices.begin(),
+                                    consoles::device("ups-new", "Back-UPS 999", consoles::ALL_COMMANDS,
+                                                     consoles::reading(vantorel_ipc::payload::flag::on_mains)));
+         },
+         false},
+        {"the unit is gone", [this] { std::erase_if(console.devices, [](const auto& d) { return d.device_uid == "ups-2"; }); },
+         false},
+        {"the pointer leaves the button", [this] { console.devices[0].state->input_voltage = 233.0; }, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        open(consoles::sixteen_devices());
+        PlainWidget* b = button_of("Back-UPS 702", "Enable beeper");
+        ASSERT_NE(b, nullptr);
+        press(b);  // scrolled into view first
+        const int x = b->x() + b->w() / 2;
+        const int y = b->y() + b->h() / 2;
+        mark_page();
+        r.change();
+        turn();
+        ASSERT_TRUE(rebuilt());
+        if (r.what.starts_with("a unit listed first")) {
+            // Under the pointer now: the same button of the unit before it.
+            const auto under = std::ranges::find_if(shell->live.focusable, [&](const page::Focusable& f) {
+                const Fl_Widget& w = *f.control;
+                return w.x() <= x && x < w.x() + w.w() && w.y() <= y && y < w.y() + w.h();
+            });
+            ASSERT_NE(under, shell->live.focusable.end());
+            EXPECT_EQ(under->name, (page::FocusName{"device:ups-1", "", "Enable beeper"}));
+            EXPECT_EQ(Fl::pushed(), button_of("Back-UPS 702", "Enable beeper")) << "the press went with its unit";
+        }
+        if (r.leave_first) {
+            xdotool("mousemove " + screen_point(5, y));  // the page's margin
+            ASSERT_TRUE(pump_until([] { return Fl::event_x() == 5; }));
+        }
+        release();
+        EXPECT_TRUE(turn().empty());
+        EXPECT_FALSE(shell->cells.pending->has_value());
+        EXPECT_TRUE(turn().empty());
+    }
+}
+
+// The same for a radio and a check box of the Configuration tab, rebuilt by
+// a UPS that appears while the button is held: each acts once.
+TEST_F(RebuildScreen, APressHeldAcrossAnEditorRebuildActsOnceOnTheSameControl) {
     open(editor_console(two_targets_view()), CONFIGURATION);
     const drafts::Draft before = *form().draft;
+    ASSERT_EQ(before.targets[0].version, config::SnmpVersionChoice::V2c);
     // Found afresh each time: every rebuild and scroll replaces or moves them.
-    const std::vector<std::function<Fl_Widget*()>> controls = {
-        [this] { return widget_after("Version", 2); },  // "SNMPv3" of the first target
-        [this] { return widget_before("UPS that powers this computer", 1); },  // the check box
-    };
+    const std::function<Fl_Widget*()> v3 = [this] { return widget_after("Version", 2); };  // the first target's
+    const std::function<Fl_Widget*()> check = [this] { return widget_before("UPS that powers this computer", 1); };
     int n = 3;
-    for (const auto& control : controls) {
+    const auto held_across_a_rebuild = [&](const std::function<Fl_Widget*()>& control) {
         reveal(control());
         press(control());
         mark_page();
         console.devices.push_back(consoles::listed("ups-" + std::to_string(n++), "Smart 3000"));
         turn();
         ASSERT_TRUE(rebuilt());
+        EXPECT_EQ(Fl::pushed(), control());
         release();
-        EXPECT_FALSE(*shell->cells.rebuild);
-        EXPECT_EQ(form().draft->targets, before.targets);
-        EXPECT_EQ(form().draft->shutdown, before.shutdown);
-        EXPECT_TRUE(turn().empty());
-    }
+        turn();
+    };
+
+    held_across_a_rebuild(v3);
+    EXPECT_EQ(form().draft->targets[0].version, config::SnmpVersionChoice::V3);
+    EXPECT_EQ(form().draft->targets[1], before.targets[1]);
+    EXPECT_EQ(form().draft->shutdown, before.shutdown);
+
+    held_across_a_rebuild(check);
+    drafts::DraftShutdown flipped = before.shutdown;
+    flipped.enabled = !flipped.enabled;
+    EXPECT_EQ(form().draft->shutdown, flipped) << "toggled once";
+    EXPECT_TRUE(turn().empty());
+}
+
+// Another view replaces the draft while the button is held on the
+// automatic-shutdown check box (another administrator saved): the rebuilt
+// editor's controls stand for the new draft, so the release changes nothing.
+TEST_F(RebuildScreen, APressHeldWhileAnotherViewReplacesTheDraftChangesNothing) {
+    open(editor_console(two_targets_view()), CONFIGURATION);
+    press(widget_before("UPS that powers this computer", 1));
+    config::ConfigView other = two_targets_view();
+    other.based_on = "rev-2";
+    std::swap(other.snmp_targets[0], other.snmp_targets[1]);
+    other.snmp_targets[1].name = "Rack A2";
+    console.view = other;
+    mark_page();
+    turn();
+    ASSERT_TRUE(rebuilt());
+    release();
+    turn();
+    EXPECT_EQ(*form().draft, drafts::draft_from(other));
 }
 
 // ---- the scroll position
