@@ -1,5 +1,7 @@
 #include "indicator.hpp"
 
+#include "logging.hpp"
+
 #include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
@@ -23,6 +25,7 @@ constexpr int category_hardware = 3;
 constexpr int status_passive = 0;
 constexpr int status_active = 1;
 
+constexpr std::string_view log_target = "vantorel_tray::tray::linux";
 constexpr const char* indicator_id = "vantorel-tray";
 constexpr const char* item_id_key = "vantorel-item-id";
 
@@ -103,6 +106,19 @@ void reload_icon_theme() {
     g_strfreev(path);
 }
 
+// The host, the menu's server and the icon are on the bus that went: the
+// icon is gone for good (nothing comes back on a new bus), but the
+// resident, its countdown and its notifications carry on.
+void on_bus_closed(GDBusConnection*, gboolean, GError* error, gpointer) {
+    namespace logging = vantorel_ipc::logging;
+    if (error != nullptr) {
+        logging::warn(log_target, "the session bus went away; carrying on without the notification-area icon",
+                      {logging::display("error", error->message)});
+    } else {
+        logging::warn(log_target, "the session bus went away; carrying on without the notification-area icon");
+    }
+}
+
 std::string_view id_of(GtkWidget* widget) {
     const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), item_id_key));
     return id != nullptr ? std::string_view(id) : std::string_view();
@@ -157,6 +173,7 @@ struct Icon::Impl {
     GtkWidget* menu = nullptr;  // one reference of our own
     std::vector<std::pair<Item, GtkWidget*>> items;
     GDBusConnection* bus = nullptr;  // a reference of our own, or none
+    gulong bus_closed_handler = 0;
     fs::path dir;
     unsigned serial = 0;
     std::string icon_name;
@@ -172,7 +189,10 @@ struct Icon::Impl {
             api->set_status(indicator, status_passive);
             g_object_unref(indicator);
         }
-        if (bus != nullptr) g_object_unref(bus);
+        if (bus != nullptr) {
+            if (bus_closed_handler != 0) g_signal_handler_disconnect(bus, bus_closed_handler);
+            g_object_unref(bus);
+        }
         if (menu != nullptr) {
             gtk_widget_destroy(menu);
             g_object_unref(menu);
@@ -241,6 +261,15 @@ std::expected<Icon, std::string> Icon::build(Menu menu, const Image& image, std:
     // registers. With the bus made beforehand, its own request is answered
     // first. Without a bus it fails as it would anyway.
     impl->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (impl->bus != nullptr) {
+        // GLib's shared connection ends the process with SIGTERM when the
+        // bus closes; a session bus that stops must not take the resident
+        // with it. While we hold it, every later request for the shared
+        // connection gets this one: the library's name watch and its own,
+        // and its menu's server.
+        g_dbus_connection_set_exit_on_close(impl->bus, FALSE);
+        impl->bus_closed_handler = g_signal_connect(impl->bus, "closed", G_CALLBACK(on_bus_closed), nullptr);
+    }
     impl->indicator = impl->api->make(indicator_id, impl->icon_name.c_str(), category_hardware);
     if (impl->indicator == nullptr) return std::unexpected("the AppIndicator library made no icon");
     impl->api->set_icon_theme_path(impl->indicator, impl->dir.c_str());
