@@ -14,6 +14,7 @@ log=$XDG_STATE_HOME/vantorel-tray/vantorel-tray.log
 notes=$work/notifications.jsonl
 icons=$work/icons.jsonl
 touch "$notes" "$icons"
+stderr_files+=("$work/resident-out")
 resident_pid=""
 bus_pid=""
 bus_services=""
@@ -25,7 +26,8 @@ show_program() {
 
 # ---------------------------------------------------------------- desktop
 
-start_bus() {
+# A session bus with nothing on it.
+start_bus_daemon() {
   cat >"$work/bus.conf" <<EOF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -43,6 +45,11 @@ EOF
   wait_for 20 test -s "$work/bus-address" || { echo "dbus-daemon did not start" >&2; exit 1; }
   DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus-address")
   export DBUS_SESSION_BUS_ADDRESS
+}
+
+# The bus with the desktop service on it.
+start_bus() {
+  start_bus_daemon
   /usr/bin/python3 "$here/desktop_service.py" "$DBUS_SESSION_BUS_ADDRESS" "$work" >"$work/desktop-out" &
   pids+=($!)
   wait_for 20 grep -q '^ready' "$work/desktop-out" || { echo "desktop service did not start" >&2; exit 1; }

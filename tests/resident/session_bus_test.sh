@@ -37,9 +37,11 @@ check "Ignore still answers the agent" countdown_answer "$first" 2 shutdown_igno
 check "the window closes" wait_for 20 countdown_gone
 check "the resident still runs" alive
 
-# Alerts: each is logged and fails as with no bus at all.
+# Alerts: each is logged and fails as with no bus at all. The new agent's
+# product name and the link's ups and downs change the icon nobody sees.
 stop_agent
-start_agent '{ "timeline": [ { "at": 0.5, "do": "event", "device": "snmp:10.20.0.15", "event_type": 1 } ] }'
+start_agent '{ "status": { "branding": { "product_name": "Rack Power" } },
+  "timeline": [ { "at": 0.5, "do": "event", "device": "snmp:10.20.0.15", "event_type": 1 } ] }'
 check "an alert is still logged" wait_for 30 has_logged 'INFO vantorel_tray::app: notifying title="On battery" critical=true'
 check "and fails with its warning" wait_for 20 has_logged "WARN vantorel_tray::notify: could not show a desktop notification error="
 check "the bus warned once" test "$(logged "$gone_text")" -eq 1
