@@ -108,17 +108,17 @@ void reload_icon_theme() {
 }
 
 // The host, the menu's server and the icon are on the bus that went: the
-// icon is gone for good (nothing comes back on a new bus), and the library
-// is asked nothing more, since it can only fail to tell the host. The
-// resident, its countdown and its notifications carry on.
+// icon is gone from the host for good (nothing comes back on a new bus), and
+// the library is told nothing more, since it could only fail to tell the
+// host. The resident, its countdown and its notifications carry on.
 void on_bus_closed(GDBusConnection*, gboolean, GError* error, gpointer gone) {
     *static_cast<bool*>(gone) = true;
     namespace logging = vantorel_ipc::logging;
     if (error != nullptr) {
-        logging::warn(log_target, "the session bus went away; carrying on without the notification-area icon",
+        logging::warn(log_target, "the session bus went away; carrying on without it",
                       {logging::display("error", error->message)});
     } else {
-        logging::warn(log_target, "the session bus went away; carrying on without the notification-area icon");
+        logging::warn(log_target, "the session bus went away; carrying on without it");
     }
 }
 

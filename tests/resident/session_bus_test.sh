@@ -13,7 +13,7 @@ if [ -x "$launcher" ]; then
   bus_services=$work/services
   unset NO_AT_BRIDGE
 fi
-gone_text="WARN vantorel_tray::tray::linux: the session bus went away; carrying on without the notification-area icon"
+gone_text="WARN vantorel_tray::tray::linux: the session bus went away; carrying on without it"
 alive() { kill -0 "$resident_pid" 2>/dev/null && ! zombie "$resident_pid"; }
 
 start_desktop
