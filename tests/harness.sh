@@ -10,7 +10,9 @@
 # left running after the test), all in one temporary folder, $work. Every
 # wait polls with a deadline.
 #
-# The program's harness sets $log (the program's log file) and may define
+# The program's harness sets $log (the program's log file), may list files
+# holding its programs' standard error in $stderr_files (a critical or
+# warning line from GLib, GDK or GTK there fails the test), and may define
 # show_program, which prints what helps read a failure. Outside, a test reads:
 #   VANTOREL_TEST_SLOWDOWN  every bound is stretched this many times, where the
 #                           programs run slower by build (the sanitizer build
@@ -26,6 +28,7 @@ if [ -z "${VANTOREL_TEST_INSIDE:-}" ]; then
 fi
 
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/glib_complaints.sh"
 
 standin_binary=$(realpath "$2")
 test_name=$(basename "$0" .sh)
@@ -62,6 +65,7 @@ shots=${3:-$work}
 mkdir -p "$shots"
 
 log=""
+stderr_files=()
 pids=()
 agent_pid=""
 failures=0
@@ -83,6 +87,15 @@ finish() {
     cat "$report"
     if grep -q 'ERROR: \|runtime error: \|SUMMARY: ' "$report"; then
       echo "FAIL $test_name: a sanitizer found a fault" >&2
+      [ "$status" -ne 0 ] || status=1
+    fi
+  done
+  local out
+  for out in "${stderr_files[@]}"; do
+    [ -e "$out" ] || continue
+    if glib_complaints "$out" >"$work/complaints"; then
+      echo "FAIL $test_name: GLib, GDK or GTK complained on standard error ($(basename "$out")):" >&2
+      cat "$work/complaints" >&2
       [ "$status" -ne 0 ] || status=1
     fi
   done

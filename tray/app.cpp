@@ -11,8 +11,6 @@
 #include "theme.hpp"
 #include "toolkit.hpp"
 
-#include <FL/Fl.H>
-
 #include <algorithm>
 #include <utility>
 
@@ -157,7 +155,7 @@ namespace {
 
 constexpr std::string_view run_target = "vantorel_tray::app";
 constexpr std::string_view open_ui_flag = "--open-ui";
-// The loop wakes at least this often, and at once for each agent event.
+// The loop wakes at least this often, and at once when agent events come.
 constexpr double turn_wait_s = 0.25;
 constexpr std::chrono::milliseconds runtime_stop_limit{2000};
 
@@ -206,6 +204,17 @@ bool handle_menu(std::span<const tray::TrayCommand> commands, console::ConfigWin
     return quit;
 }
 
+std::size_t fold_events(vantorel_ipc::client::Link& link, const vantorel_chrome::event_loop::Waker& waker,
+                        state::Resident& resident, Shell& shell) {
+    waker.rearm();
+    std::size_t folded = 0;
+    while (auto event = link.poll()) {
+        ++folded;
+        if (auto alert = resident.apply(std::move(*event))) shell.notify(*alert);
+    }
+    return folded;
+}
+
 bool wants_open_ui(std::span<const std::string_view> args) {
     return std::ranges::find(args, open_ui_flag) != args.end();
 }
@@ -233,9 +242,11 @@ std::expected<void, RunError> run(std::span<const std::string_view> args) {
     auto rt = vantorel_ipc::runtime::Runtime::start();
     if (!rt) return std::unexpected(RunError{rt.error()});
 
-    // The client task and the event forwarder, which wakes FLTK after each
-    // event it hands over.
-    auto link = vantorel_ipc::client::Link::start(**rt, [] { Fl::awake(); });
+    // The client task and the event forwarder, which wakes FLTK when it
+    // hands over an event and no wake-up is waiting yet: a burst of events
+    // starts one turn, not one each.
+    const vantorel_chrome::event_loop::Waker waker;
+    auto link = vantorel_ipc::client::Link::start(**rt, [waker] { waker.wake(); });
 
     state::Resident resident;
     std::optional<Shell> shell(Shell::create(vantorel_theme::product_name(resident.status)));
@@ -251,11 +262,8 @@ std::expected<void, RunError> run(std::span<const std::string_view> args) {
         const bool pumped = gtk_ready && glib_watch.needs_pump();
         if (pumped) pump::pump_gtk();
 
-        bool folded = std::exchange(first_turn, false);
-        while (auto event = link.poll()) {
-            folded = true;
-            if (auto alert = resident.apply(std::move(*event))) shell->notify(*alert);
-        }
+        const bool first = std::exchange(first_turn, false);
+        const bool folded = fold_events(link, waker, resident, *shell) > 0 || first;
 
         // Only the events folded above change the Resident: without one the
         // Shell is in line with it already, unless a countdown window has

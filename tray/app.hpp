@@ -5,6 +5,7 @@
 #include "client.hpp"
 #include "console.hpp"
 #include "countdown.hpp"
+#include "event_loop.hpp"
 #include "font.hpp"
 #include "payload.hpp"
 #include "state.hpp"
@@ -110,6 +111,12 @@ inline constexpr std::string_view guard_name = "vantorel-tray";
 // "Quit" included, and logs the quit after the batch; true when "Quit" was
 // among them.
 bool handle_menu(std::span<const tray::TrayCommand> commands, console::ConfigWindow& window);
+
+// One turn's take of the agent's events: rearms `waker` first, so an event
+// queued after the take wakes the next wait, then folds every event queued
+// into the Resident and hands each alert to the Shell. Gives how many came.
+std::size_t fold_events(vantorel_ipc::client::Link& link, const vantorel_chrome::event_loop::Waker& waker,
+                        state::Resident& resident, Shell& shell);
 
 // "--open-ui" exactly, at any position.
 bool wants_open_ui(std::span<const std::string_view> args);

@@ -1,5 +1,8 @@
 #include "indicator.hpp"
 
+#include "logging.hpp"
+#include "status_icon.hpp"
+
 #include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
@@ -23,6 +26,7 @@ constexpr int category_hardware = 3;
 constexpr int status_passive = 0;
 constexpr int status_active = 1;
 
+constexpr std::string_view log_target = "vantorel_tray::tray::linux";
 constexpr const char* indicator_id = "vantorel-tray";
 constexpr const char* item_id_key = "vantorel-item-id";
 
@@ -90,10 +94,10 @@ void on_activate(GtkMenuItem* item, gpointer) {
     activations.emplace_back(id);
 }
 
-// The old-style tray icon finds the name through GTK's icon theme, which
-// keeps the folder listing it read and notices changes only by whole-second
-// modification times at most every 5 s: a new file would stay unknown. Setting
-// the same search path again makes the theme read its folders anew.
+// GTK's icon theme keeps the folder listing it read and notices changes only
+// by whole-second modification times at most every 5 s: a new file would stay
+// unknown to a look-up by name in this process. Setting the same search path
+// again makes the theme read its folders anew.
 void reload_icon_theme() {
     GtkIconTheme* theme = gtk_icon_theme_get_default();
     gchar** path = nullptr;
@@ -101,6 +105,21 @@ void reload_icon_theme() {
     gtk_icon_theme_get_search_path(theme, &path, &count);
     gtk_icon_theme_set_search_path(theme, const_cast<const gchar**>(path), count);
     g_strfreev(path);
+}
+
+// The host, the menu's server and the icon are on the bus that went: the
+// icon is gone from the host for good (nothing comes back on a new bus), and
+// the library is told nothing more, since it could only fail to tell the
+// host. The resident, its countdown and its notifications carry on.
+void on_bus_closed(GDBusConnection*, gboolean, GError* error, gpointer gone) {
+    *static_cast<bool*>(gone) = true;
+    namespace logging = vantorel_ipc::logging;
+    if (error != nullptr) {
+        logging::warn(log_target, "the session bus went away; carrying on without it",
+                      {logging::display("error", error->message)});
+    } else {
+        logging::warn(log_target, "the session bus went away; carrying on without it");
+    }
 }
 
 std::string_view id_of(GtkWidget* widget) {
@@ -154,14 +173,14 @@ std::expected<void, std::string> Menu::append(Item item) {
 struct Icon::Impl {
     const Api* api = nullptr;
     void* indicator = nullptr;
-    GtkWidget* menu = nullptr;  // one reference of our own
     std::vector<std::pair<Item, GtkWidget*>> items;
     GDBusConnection* bus = nullptr;  // a reference of our own, or none
+    gulong bus_closed_handler = 0;
+    bool bus_gone = false;
     fs::path dir;
     unsigned serial = 0;
     std::string icon_name;
-    fs::path image;
-    std::string tooltip;
+    status_icon::Shown shown;  // its menu: one reference of our own
 
     Impl() = default;
     Impl(const Impl&) = delete;
@@ -169,16 +188,20 @@ struct Icon::Impl {
 
     ~Impl() {
         if (indicator != nullptr) {
-            api->set_status(indicator, status_passive);
+            status_icon::release(indicator, shown);
+            if (!bus_gone) api->set_status(indicator, status_passive);
             g_object_unref(indicator);
         }
-        if (bus != nullptr) g_object_unref(bus);
-        if (menu != nullptr) {
-            gtk_widget_destroy(menu);
-            g_object_unref(menu);
+        if (bus != nullptr) {
+            if (bus_closed_handler != 0) g_signal_handler_disconnect(bus, bus_closed_handler);
+            g_object_unref(bus);
+        }
+        if (shown.menu != nullptr) {
+            gtk_widget_destroy(shown.menu);
+            g_object_unref(shown.menu);
         }
         std::error_code ec;
-        if (!image.empty()) fs::remove(image, ec);
+        if (!shown.image.empty()) fs::remove(shown.image, ec);
         if (!dir.empty()) fs::remove(dir, ec);
     }
 
@@ -187,7 +210,7 @@ struct Icon::Impl {
         const std::string name = dir.filename().string() + "-" + std::to_string(++serial);
         const fs::path path = dir / (name + ".png");
         if (auto written = write_png(picture, path); !written) return written;
-        const fs::path previous = std::exchange(image, path);
+        const fs::path previous = std::exchange(shown.image, path);
         icon_name = name;
         if (!previous.empty()) {
             std::error_code ec;
@@ -216,24 +239,24 @@ std::expected<Icon, std::string> Icon::build(Menu menu, const Image& image, std:
 
     auto impl = std::make_unique<Impl>();
     impl->api = &*loaded;
-    impl->tooltip = std::move(tooltip);
+    impl->shown.tooltip = std::move(tooltip);
     auto dir = make_private_dir();
     if (!dir) return std::unexpected(dir.error());
     impl->dir = std::move(*dir);
     if (auto written = impl->write_next(image); !written) return std::unexpected(written.error());
 
-    impl->menu = gtk_menu_new();
-    g_object_ref_sink(impl->menu);
+    impl->shown.menu = gtk_menu_new();
+    g_object_ref_sink(impl->shown.menu);
     for (const Item& item : menu.items()) {
         GtkWidget* w =
             item.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.label.c_str());
         g_object_set_data_full(G_OBJECT(w), item_id_key, g_strdup(item.id.c_str()), g_free);
         gtk_widget_set_sensitive(w, item.enabled ? TRUE : FALSE);
         if (!item.separator) g_signal_connect(w, "activate", G_CALLBACK(on_activate), nullptr);
-        gtk_menu_shell_append(GTK_MENU_SHELL(impl->menu), w);
+        gtk_menu_shell_append(GTK_MENU_SHELL(impl->shown.menu), w);
         impl->items.emplace_back(item, w);
     }
-    gtk_widget_show_all(impl->menu);
+    gtk_widget_show_all(impl->shown.menu);
 
     // The library watches for the host's name and asks for the session bus
     // at once, and makes its proxy of the host with the bus it holds when
@@ -241,26 +264,40 @@ std::expected<Icon, std::string> Icon::build(Menu menu, const Image& image, std:
     // registers. With the bus made beforehand, its own request is answered
     // first. Without a bus it fails as it would anyway.
     impl->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (impl->bus != nullptr) {
+        // GLib's shared connection ends the process with SIGTERM when the
+        // bus closes; a session bus that stops must not take the resident
+        // with it. While we hold it, every later request for the shared
+        // connection gets this one: the library's name watch and its own,
+        // and its menu's server.
+        g_dbus_connection_set_exit_on_close(impl->bus, FALSE);
+        impl->bus_closed_handler = g_signal_connect(impl->bus, "closed", G_CALLBACK(on_bus_closed), &impl->bus_gone);
+    }
     impl->indicator = impl->api->make(indicator_id, impl->icon_name.c_str(), category_hardware);
     if (impl->indicator == nullptr) return std::unexpected("the AppIndicator library made no icon");
+    status_icon::take_over(impl->indicator, impl->shown);
     impl->api->set_icon_theme_path(impl->indicator, impl->dir.c_str());
-    impl->api->set_icon_full(impl->indicator, impl->icon_name.c_str(), impl->tooltip.c_str());
-    impl->api->set_title(impl->indicator, impl->tooltip.c_str());
-    impl->api->set_menu(impl->indicator, GTK_MENU(impl->menu));
+    impl->api->set_icon_full(impl->indicator, impl->icon_name.c_str(), impl->shown.tooltip.c_str());
+    impl->api->set_title(impl->indicator, impl->shown.tooltip.c_str());
+    impl->api->set_menu(impl->indicator, GTK_MENU(impl->shown.menu));
     impl->api->set_status(impl->indicator, status_active);
     return Icon(std::move(impl));
 }
 
 std::expected<void, std::string> Icon::set_image(const Image& image) {
     if (auto written = impl_->write_next(image); !written) return written;
-    reload_icon_theme();
-    impl_->api->set_icon_full(impl_->indicator, impl_->icon_name.c_str(), impl_->tooltip.c_str());
+    if (!impl_->bus_gone) {
+        reload_icon_theme();
+        impl_->api->set_icon_full(impl_->indicator, impl_->icon_name.c_str(), impl_->shown.tooltip.c_str());
+    }
+    status_icon::show_image(impl_->shown);
     return {};
 }
 
 void Icon::set_tooltip(std::string_view text) {
-    impl_->tooltip = std::string(text);
-    impl_->api->set_title(impl_->indicator, impl_->tooltip.c_str());
+    impl_->shown.tooltip = std::string(text);
+    if (!impl_->bus_gone) impl_->api->set_title(impl_->indicator, impl_->shown.tooltip.c_str());
+    status_icon::show_tooltip(impl_->shown);
 }
 
 bool Icon::set_label(std::string_view id, std::string_view label) {
@@ -275,7 +312,7 @@ bool Icon::set_label(std::string_view id, std::string_view label) {
 
 std::vector<Item> Icon::shown_menu() const {
     std::vector<Item> out;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(impl_->menu));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(impl_->shown.menu));
     for (GList* at = children; at != nullptr; at = at->next) {
         auto* w = static_cast<GtkWidget*>(at->data);
         Item item;
@@ -305,7 +342,7 @@ std::string Icon::shown_icon_name() const {
     return name != nullptr ? name : "";
 }
 
-fs::path Icon::image_path() const { return impl_->image; }
+fs::path Icon::image_path() const { return impl_->shown.image; }
 fs::path Icon::image_dir() const { return impl_->dir; }
 
 std::vector<std::string> take_activations() {

@@ -14,7 +14,10 @@ log=$XDG_STATE_HOME/vantorel-tray/vantorel-tray.log
 notes=$work/notifications.jsonl
 icons=$work/icons.jsonl
 touch "$notes" "$icons"
+stderr_files+=("$work/resident-out")
 resident_pid=""
+bus_pid=""
+bus_services=""
 
 show_program() {
   echo "---- notifications"; cat "$notes" || true
@@ -23,22 +26,30 @@ show_program() {
 
 # ---------------------------------------------------------------- desktop
 
-start_bus() {
+# A session bus with nothing on it.
+start_bus_daemon() {
   cat >"$work/bus.conf" <<EOF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig><type>session</type>
 <listen>unix:path=$work/bus</listen>
-<auth>EXTERNAL</auth>
+<auth>EXTERNAL</auth>${bus_services:+<servicedir>$bus_services</servicedir>}
 <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
 </busconfig>
 EOF
-  # No service activation: only the test's own services answer.
+  # No service activation unless a test gives a folder of its own services
+  # in $bus_services: only the test's own services answer.
   dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=5 5>"$work/bus-address" 2>/dev/null &
-  pids+=($!)
+  bus_pid=$!
+  pids+=("$bus_pid")
   wait_for 20 test -s "$work/bus-address" || { echo "dbus-daemon did not start" >&2; exit 1; }
   DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus-address")
   export DBUS_SESSION_BUS_ADDRESS
+}
+
+# The bus with the desktop service on it.
+start_bus() {
+  start_bus_daemon
   /usr/bin/python3 "$here/desktop_service.py" "$DBUS_SESSION_BUS_ADDRESS" "$work" >"$work/desktop-out" &
   pids+=($!)
   wait_for 20 grep -q '^ready' "$work/desktop-out" || { echo "desktop service did not start" >&2; exit 1; }
@@ -117,3 +128,58 @@ wait_resident() {
 
 # The resident is up: its icon has registered and it is talking to the agent.
 resident_ready() { glyph_is Online; }
+
+# ---------------------------------------------------------------- countdown
+
+# The visible countdown window, if any.
+countdown_window() { xdotool search --onlyvisible --class vantorel-tray 2>/dev/null | head -n 1; }
+countdown_shown() { [ -n "$(countdown_window)" ]; }
+countdown_gone() { [ -z "$(countdown_window)" ]; }
+# The window is mapped and viewable (not merely known to the server).
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+
+# countdown_button_x WINDOW N: x of the middle of the N-th button on the
+# window's button row (18 pixels above the bottom while the agent answers),
+# found as runs of pixels unlike the window's background; -1 when not drawn.
+countdown_button_row() { echo $(($(xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p') - 18 - 17)); }
+countdown_button_x() {
+  local w=$1 n=$2 y
+  y=$(countdown_button_row "$w")
+  import -window "$w" -crop "456x1+0+$y" -depth 8 rgb:- 2>/dev/null | /usr/bin/python3 -c '
+import sys
+row = sys.stdin.buffer.read()
+px = [row[i:i + 3] for i in range(0, len(row) - 2, 3)]
+bg = px[6] if len(px) > 6 else b""
+runs, start = [], None
+for x, p in enumerate(px + [bg]):
+    differs = sum(abs(a - b) for a, b in zip(p, bg)) > 12
+    if differs and start is None:
+        start = x
+    elif not differs and start is not None:
+        if x - start > 20:
+            runs.append((start + x) // 2)
+        start = None
+n = int(sys.argv[1])
+print(runs[n - 1] if len(runs) >= n else -1)' "$n"
+}
+countdown_button_drawn() { [ "$(countdown_button_x "$1" "$2")" -gt 0 ]; }
+# countdown_press WINDOW N: one click on the N-th button if it is drawn.
+countdown_press() {
+  local x
+  x=$(countdown_button_x "$1" "$2")
+  [ "$x" -gt 0 ] && xdotool mousemove --window "$1" "$x" "$(countdown_button_row "$1")" click 1
+}
+# The agent received answer KIND (shutdown_defer, shutdown_ignore) for EPISODE.
+answered() { grep ' recv ' "$agent_log" | grep -q "\"t\":\"$1\",\"episode\":$2}"; }
+# countdown_answer WINDOW N KIND EPISODE: clicks the N-th button until the
+# agent has the answer, however long the window ignores clicks after it
+# appears; false when the answer never arrives.
+countdown_answer() {
+  local w=$1 n=$2 kind=$3 episode=$4
+  press_then_wait() {
+    answered "$kind" "$episode" && return 0
+    countdown_press "$w" "$n" || true
+    wait_for 1 answered "$kind" "$episode"
+  }
+  wait_for 20 press_then_wait
+}

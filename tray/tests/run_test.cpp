@@ -1,6 +1,7 @@
 // The run procedure's pieces that stand alone: the command line, the menu's
-// batches, and GLib's work ending the toolkit's wait. The guard and the clock
-// are the shared ones, tested in ipc/tests.
+// batches, the agent's events folded per turn, and GLib's work ending the
+// toolkit's wait. The guard and the clock are the shared ones, tested in
+// ipc/tests.
 #include "../app.hpp"
 #include "../pump.hpp"
 
@@ -8,21 +9,30 @@
 #include "../../tests/temp_dir.hpp"
 
 #include <FL/Fl.H>
+#include <asio/awaitable.hpp>  // the opener's task, handed on whole
 #include <glib.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <FL/x.H>  // last: it brings in X11's macros
 
 namespace {
 
@@ -101,6 +111,161 @@ TEST(MenuBatch, TwoOpensStartOneWindow) {
                 testing::ElementsAre(" INFO vantorel_tray::app: opened the configuration window",
                                      " INFO vantorel_tray::app: the configuration window is already open"));
     EXPECT_FALSE(quit);
+}
+
+// ---- agent events per turn
+
+// An agent on a socket of its own: it welcomes one client, then writes each
+// burst it is given in one go, and answers nothing else.
+class BurstAgent {
+public:
+    explicit BurstAgent(std::string path) : path_(std::move(path)) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 1) != 0) {
+            ADD_FAILURE() << "cannot listen on " << path_;
+        }
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~BurstAgent() {
+        {
+            std::lock_guard lock(m_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+
+    // `n` events of a kind that gives no alert, one line each.
+    void burst(int n) {
+        std::string lines;
+        for (int i = 0; i < n; ++i) {
+            lines += R"({"t":"push","push":{"t":"event","device_uid":"ups-)" + std::to_string(sent_++) +
+                     R"(","event_type":6,"severity":0,"ts":1}})" "\n";
+        }
+        {
+            std::lock_guard lock(m_);
+            bursts_.push_back(std::move(lines));
+        }
+        cv_.notify_all();
+    }
+
+private:
+    void serve() {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        std::string hello;
+        for (char c = 0; c != '\n' && ::recv(fd, &c, 1, 0) == 1;) hello += c;
+        write_all(fd, R"({"t":"welcome","protocol_version":1,"agent_version":"9.1.0","privileged":false})" "\n");
+        std::unique_lock lock(m_);
+        for (;;) {
+            cv_.wait(lock, [this] { return stopping_ || !bursts_.empty(); });
+            if (stopping_) break;
+            const std::string lines = std::move(bursts_.front());
+            bursts_.erase(bursts_.begin());
+            lock.unlock();
+            write_all(fd, lines);
+            lock.lock();
+        }
+        ::close(fd);
+    }
+    static void write_all(int fd, std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+    std::string path_;
+    int listener_ = -1;
+    int sent_ = 0;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::string> bursts_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+class Silent final : public vantorel_ipc::notify::Notifier {
+public:
+    void notify(std::string_view, std::string_view, bool) override {}
+};
+
+// The resident's turn against a real link: events that arrive while the
+// main thread is busy wake its wait once, and the turn that wake starts
+// takes them all, leaving nothing to start another. Each wake-up written to
+// the toolkit's pipe would start a turn of its own.
+TEST(AgentEvents, ABurstIsFoldedInOneTurn) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs DISPLAY";
+    fl_open_display();
+    Fl::lock();  // the wake-up pipe, as the toolkit's set-up makes it
+    test_support::TempDir dir;
+    const std::string socket = (dir.path() / "agent.sock").string();
+    BurstAgent agent(socket);
+
+    std::mutex m;
+    std::condition_variable cv;
+    int forwarded = 0;
+    int awakened = 0;
+    const vantorel_chrome::event_loop::Waker waker([&] {
+        {
+            std::lock_guard lock(m);
+            ++awakened;
+        }
+        Fl::awake();
+    });
+    auto rt = vantorel_ipc::runtime::Runtime::start(2);
+    ASSERT_TRUE(rt.has_value()) << rt.error();
+    // The resident's forwarder wake-up, counted after it.
+    auto link = vantorel_ipc::client::Link::start_with(
+        **rt,
+        [&] {
+            waker.wake();
+            std::lock_guard lock(m);
+            ++forwarded;
+            cv.notify_all();
+        },
+        [socket] { return vantorel_ipc::transport::open_channel_at(socket); }, vantorel_ipc::client::Timing{});
+    auto forwarded_reach = [&](int n) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, 20s, [&] { return forwarded >= n; });
+    };
+    auto woken = [&] {
+        std::lock_guard lock(m);
+        return awakened;
+    };
+
+    vantorel_tray::state::Resident resident;
+    app::Shell shell("UPS", std::nullopt,
+                     vantorel_ipc::notify::AsyncNotifier::spawn([] { return std::make_unique<Silent>(); }), {});
+
+    struct Burst {
+        int events;        // queued before the main thread's next turn
+        int wakes_so_far;  // wake-ups of the toolkit's wait, all told
+    };
+    // The first burst comes with the welcome's Connected.
+    const Burst bursts[] = {{1 + 50, 1}, {200, 2}, {1, 3}};
+    int queued = 0;
+    for (const Burst& b : bursts) {
+        SCOPED_TRACE("a burst of " + std::to_string(b.events));
+        agent.burst(queued == 0 ? b.events - 1 : b.events);
+        queued += b.events;
+        ASSERT_TRUE(forwarded_reach(queued)) << "the link handed over " << forwarded << " of " << queued;
+        EXPECT_EQ(woken(), b.wakes_so_far) << "one wake-up for the whole burst";
+
+        EXPECT_NE(Fl::wait(20.0), 0.0) << "the wake-up ended the wait";
+        EXPECT_EQ(app::fold_events(link, waker, resident, shell), static_cast<std::size_t>(b.events));
+        EXPECT_EQ(Fl::ready(), 0) << "a wake-up is still waiting: another turn would start";
+    }
+    EXPECT_TRUE(resident.connected);
+
+    link.cancel();
+    (*rt)->shutdown(std::chrono::milliseconds(2000));
 }
 
 // GLib's default context belongs to the thread that made the watch; these
