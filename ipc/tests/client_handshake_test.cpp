@@ -306,7 +306,7 @@ TEST(ClientCancel, DuringASessionWaitsForTheSessionToEnd) {
             c.line(welcome_line);
             c.answer_opening();
             EXPECT_TRUE(eventually([&] { return cancelled.load(); }));
-            // A while for a client that wrongly watched the token now to end the session.
+            // Time for a client that wrongly watched the token to end the session.
             std::this_thread::sleep_for(100ms);
             c.line(R"({"t":"push","push":{"t":"event","device_uid":"u","event_type":3,"severity":1,"ts":9}})");
             c.close();
