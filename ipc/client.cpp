@@ -218,8 +218,9 @@ std::optional<Clock::time_point> pending_deadline(const PendingMap& pending, std
     return *earliest + timeout;
 }
 
-runtime::Task<void> next_pending_deadline(const PendingMap& pending, std::chrono::milliseconds timeout) {
-    co_await runtime::sleep_until(pending_deadline(pending, timeout).value_or(Clock::time_point::max()));
+runtime::Task<void> next_pending_deadline(const PendingMap& pending, std::chrono::milliseconds timeout,
+                                          const runtime::Clock& clock) {
+    co_await clock.sleep_until(pending_deadline(pending, timeout).value_or(Clock::time_point::max()));
 }
 
 // ---- session ----
@@ -298,12 +299,13 @@ std::vector<Outgoing> plan(ClientRequest req) {
 struct Session {
     PendingMap& pending;
     const EventSender& events;
+    const runtime::Clock& clock;
     std::uint64_t next_id = 1;
 
     // Takes the next id and makes the entry, before anything is written.
     message::RequestMessage record(Outgoing o) {
         const std::uint64_t id = next_id++;
-        pending.insert_or_assign(id, Pending{o.kind, Clock::now(), std::move(o.command), std::move(o.probe)});
+        pending.insert_or_assign(id, Pending{o.kind, clock.now(), std::move(o.command), std::move(o.probe)});
         return message::RequestMessage{id, std::move(o.body)};
     }
 
@@ -316,7 +318,7 @@ struct Session {
     }
 
     void expire(std::chrono::milliseconds timeout) {
-        const auto now = Clock::now();
+        const auto now = clock.now();
         std::vector<std::uint64_t> expired;
         for (const auto& [id, p] : pending) {
             const auto age = now > p.sent ? now - p.sent : Clock::duration::zero();
@@ -457,8 +459,9 @@ runtime::Task<std::expected<void, IoError>> run_session_with_requests(transport:
                                                                       PendingMap& pending, RequestReceiver& requests,
                                                                       const EventSender& events,
                                                                       std::chrono::milliseconds refresh,
-                                                                      std::chrono::milliseconds request_timeout) {
-    Session s{pending, events};
+                                                                      std::chrono::milliseconds request_timeout,
+                                                                      const runtime::Clock& clock) {
+    Session s{pending, events, clock};
     auto opening = opening_requests();
     if (auto r = co_await send_requests(writer, s, opening); !r) {
         co_return r;
@@ -466,7 +469,7 @@ runtime::Task<std::expected<void, IoError>> run_session_with_requests(transport:
     // The refresh timer's first tick is due at once and taken here. Later
     // ticks keep to the grid from now on, so ticks missed while a write held
     // the session are delivered one after another.
-    auto next_tick = Clock::now() + refresh;
+    auto next_tick = clock.now() + refresh;
     bool queue_open = true;
 
     for (;;) {
@@ -489,7 +492,7 @@ runtime::Task<std::expected<void, IoError>> run_session_with_requests(transport:
                 }
                 break;
             case 1:
-                if (Clock::now() >= next_tick) {
+                if (clock.now() >= next_tick) {
                     served = true;
                     next_tick += refresh;
                     auto out = tick_requests();
@@ -499,7 +502,7 @@ runtime::Task<std::expected<void, IoError>> run_session_with_requests(transport:
                 }
                 break;
             case 2:
-                if (auto due = pending_deadline(pending, request_timeout); due && Clock::now() >= *due) {
+                if (auto due = pending_deadline(pending, request_timeout); due && clock.now() >= *due) {
                     served = true;
                     s.expire(request_timeout);
                 }
@@ -526,11 +529,12 @@ runtime::Task<std::expected<void, IoError>> run_session_with_requests(transport:
         // Nothing ready: sleep until something may be. Only readiness is
         // awaited, so whichever wait loses the race loses nothing.
         if (queue_open) {
-            co_await (reader.channel->wait_readable() || runtime::sleep_until(next_tick) ||
-                      next_pending_deadline(pending, request_timeout) || runtime::wait_ready(requests.readiness()));
+            co_await (reader.channel->wait_readable() || clock.sleep_until(next_tick) ||
+                      next_pending_deadline(pending, request_timeout, clock) ||
+                      runtime::wait_ready(requests.readiness()));
         } else {
-            co_await (reader.channel->wait_readable() || runtime::sleep_until(next_tick) ||
-                      next_pending_deadline(pending, request_timeout));
+            co_await (reader.channel->wait_readable() || clock.sleep_until(next_tick) ||
+                      next_pending_deadline(pending, request_timeout, clock));
         }
     }
 }
@@ -540,16 +544,17 @@ runtime::Task<std::expected<void, IoError>> run_session_with_requests(transport:
 namespace {
 
 // The first line, waited for at most `limit`.
-runtime::Task<LineResult> read_welcome_line(LineReader& reader, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
+runtime::Task<LineResult> read_welcome_line(LineReader& reader, std::chrono::milliseconds limit,
+                                            const runtime::Clock& clock) {
+    const auto deadline = clock.now() + limit;
     for (;;) {
         if (auto line = poll_line(reader)) {
             co_return std::move(*line);
         }
-        if (Clock::now() >= deadline) {
+        if (clock.now() >= deadline) {
             co_return std::unexpected(transport::io_error(IoError::Kind::TimedOut, std::string(welcome_timeout_text)));
         }
-        co_await (reader.channel->wait_readable() || runtime::sleep_until(deadline));
+        co_await (reader.channel->wait_readable() || clock.sleep_until(deadline));
     }
 }
 
@@ -577,6 +582,7 @@ void fail_in_flight(PendingMap& pending, const EventSender& events) {
 
 runtime::Task<void> run_client_with(EventSender events, RequestReceiver requests, runtime::CancelToken cancel,
                                     transport::Opener opener, Timing timing) {
+    const runtime::Clock& clock = *timing.clock;
     std::uint32_t attempts = 0;
     while (!cancel.cancelled()) {
         std::optional<IoError> failure;
@@ -592,7 +598,7 @@ runtime::Task<void> run_client_with(EventSender events, RequestReceiver requests
                 auto first = co_await send(channel, hello);
                 if (!first) {
                     failure = std::move(first.error());
-                } else if (auto line = co_await read_welcome_line(reader, timing.welcome_timeout); !line) {
+                } else if (auto line = co_await read_welcome_line(reader, timing.welcome_timeout, clock); !line) {
                     failure = std::move(line.error());
                 } else if (!*line) {
                     events.send(ClientEvent::Disconnected{DisconnectReason::Incompatible,
@@ -605,7 +611,7 @@ runtime::Task<void> run_client_with(EventSender events, RequestReceiver requests
                     welcomed = true;
                     PendingMap pending;
                     auto ended = co_await run_session_with_requests(channel, reader, pending, requests, events,
-                                                                    timing.refresh, timing.request_timeout);
+                                                                    timing.refresh, timing.request_timeout, clock);
                     fail_in_flight(pending, events);
                     if (ended) {
                         events.send(ClientEvent::Disconnected{DisconnectReason::Closed, std::string(closed_text)});
@@ -626,7 +632,8 @@ runtime::Task<void> run_client_with(EventSender events, RequestReceiver requests
             ++attempts;
         }
         // Whichever ends first; a cancellation is seen at the top either way.
-        co_await (runtime::sleep_for(delay) || cancel.wait());
+        const auto until = clock.now() + delay;
+        co_await (clock.sleep_until(until) || cancel.wait());
     }
 }
 

@@ -220,13 +220,15 @@ std::chrono::milliseconds backoff_after(std::uint32_t attempts);
 
 DisconnectReason classify(const transport::IoError& e);
 
-// The product's time constants; tests shorten them.
+// The product's time constants and the clock they are counted on; tests
+// shorten them, or hand in a clock of their own and move it.
 struct Timing {
     std::chrono::milliseconds refresh{30'000};
     std::chrono::milliseconds request_timeout{20'000};
     // A peer that accepts and never welcomes is given up after this.
     std::chrono::milliseconds welcome_timeout{20'000};
     std::function<std::chrono::milliseconds(std::uint32_t)> backoff = backoff_after;
+    std::shared_ptr<const runtime::Clock> clock = runtime::steady_clock();
 };
 
 // Lines from the channel's read side, through one reused read buffer.
@@ -254,15 +256,17 @@ runtime::Task<std::expected<void, transport::IoError>> send(transport::Channel& 
 // The earliest moment a request in flight reaches the time-out.
 std::optional<std::chrono::steady_clock::time_point> pending_deadline(const PendingMap& pending,
                                                                       std::chrono::milliseconds timeout);
-// Completes at that moment; never with nothing in flight.
-runtime::Task<void> next_pending_deadline(const PendingMap& pending, std::chrono::milliseconds timeout);
+// Completes at that moment on `clock`; never with nothing in flight.
+runtime::Task<void> next_pending_deadline(const PendingMap& pending, std::chrono::milliseconds timeout,
+                                          const runtime::Clock& clock);
 
 // One live connection after the welcome. Success when the agent closed it,
 // the error when reading or writing failed. What is left in `pending` had
 // no answer.
 runtime::Task<std::expected<void, transport::IoError>> run_session_with_requests(
     transport::Channel& writer, LineReader& reader, PendingMap& pending, RequestReceiver& requests,
-    const EventSender& events, std::chrono::milliseconds refresh, std::chrono::milliseconds request_timeout);
+    const EventSender& events, std::chrono::milliseconds refresh, std::chrono::milliseconds request_timeout,
+    const runtime::Clock& clock);
 
 // Connects, reconnects and reports until `cancel` is cancelled between
 // connections; the event queue closes when it ends.

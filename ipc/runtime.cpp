@@ -83,6 +83,20 @@ Task<void> sleep_for(std::chrono::steady_clock::duration d) {
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
+namespace {
+
+struct SteadyClock final : Clock {
+    time_point now() const override { return std::chrono::steady_clock::now(); }
+    Task<void> sleep_until(time_point t) const override { return runtime::sleep_until(t); }
+};
+
+}  // namespace
+
+std::shared_ptr<const Clock> steady_clock() {
+    static const std::shared_ptr<const Clock> clock = std::make_shared<const SteadyClock>();
+    return clock;
+}
+
 struct CancelToken::State final : detail::Readiness {
     bool cancelled = false;
     bool ready_locked() const override { return cancelled; }

@@ -79,6 +79,21 @@ Task<void> wait_ready(std::shared_ptr<detail::Readiness> source);
 Task<void> sleep_for(std::chrono::steady_clock::duration d);
 Task<void> sleep_until(std::chrono::steady_clock::time_point t);
 
+// The time a task reads and waits for. The programs use the steady clock;
+// a test hands in a clock that moves only when the test moves it.
+class Clock {
+public:
+    using time_point = std::chrono::steady_clock::time_point;
+
+    virtual ~Clock() = default;
+    virtual time_point now() const = 0;
+    // Completes once `now()` has reached `t`; cancellable like `sleep_until`.
+    virtual Task<void> sleep_until(time_point t) const = 0;
+};
+
+// The steady clock and the runtime's timers.
+std::shared_ptr<const Clock> steady_clock();
+
 // Shared by the main thread and the client; cancelling is final.
 class CancelToken {
 public:

@@ -3,16 +3,20 @@
 // under test with its events taken as a program takes them.
 
 #include "client.hpp"
+#include "client_clock.hpp"
+#include "client_wait.hpp"
 
 #include <asio.hpp>
 
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -75,7 +79,7 @@ public:
 
     // The next line without "\n"; none at end of stream or after `timeout`.
     std::optional<std::string> read_line(std::chrono::milliseconds timeout = 3s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
         for (;;) {
             if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
                 std::string line = buffer_.substr(0, nl);
@@ -107,7 +111,7 @@ public:
         if (fd_ < 0) {
             return buffer_.empty();
         }
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
         while (fill(deadline)) {
         }
         return eof_ && buffer_.empty();
@@ -124,6 +128,24 @@ public:
             }
         }
         return buffer_.size() == before && !eof_;
+    }
+
+    // Waits until `n` lines from the client wait unread in the socket;
+    // closing it then resets the connection.
+    bool holds_unread_lines(std::size_t n) {
+        return eventually([&] {
+            char peek[65536];
+            const ssize_t got = ::recv(fd_, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
+            return got > 0 && static_cast<std::size_t>(std::count(peek, peek + got, '\n')) >= n;
+        });
+    }
+
+    // Waits until at least `n` bytes from the client wait unread.
+    bool holds_unread_bytes(int n) {
+        return eventually([&] {
+            int waiting = 0;
+            return ::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting >= n;
+        });
     }
 
     void write(std::string_view bytes) {
@@ -226,11 +248,7 @@ public:
     bool done() const { return done_; }
     // Waits until every script has run; their results may be read then.
     bool wait_done(std::chrono::milliseconds timeout = 5s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!done_ && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(2ms);
-        }
-        return done_;
+        return eventually([&] { return done_.load(); }, timeout);
     }
 
 private:
@@ -259,13 +277,23 @@ private:
     std::thread thread_;
 };
 
-// Short constants so that the suite stays fast; reconnection is quick.
+// For tests that are not about time: reconnection is quick, and the other
+// times are not reached within a test, however slow the machine. Tests of
+// those times count them on a ManualClock (clock_timing).
 inline client::Timing fast_timing() {
     client::Timing t;
-    t.refresh = 10s;
-    t.request_timeout = 10s;
-    t.welcome_timeout = 2s;
+    t.refresh = 1h;
+    t.request_timeout = 1h;
+    t.welcome_timeout = 1h;
     t.backoff = [](std::uint32_t) { return std::chrono::milliseconds(20); };
+    return t;
+}
+
+// The product's times, counted on `clock`: nothing is due until the test
+// moves it.
+inline client::Timing clock_timing(std::shared_ptr<ManualClock> clock) {
+    client::Timing t;
+    t.clock = std::move(clock);
     return t;
 }
 
@@ -301,7 +329,7 @@ public:
     client::Link& link() { return *link_; }
 
     std::optional<ClientEvent> next(std::chrono::milliseconds timeout = 3s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
         for (;;) {
             std::uint64_t seen = 0;
             {
@@ -332,16 +360,13 @@ public:
 
     // Waits until the client task has ended.
     bool wait_ended(std::chrono::milliseconds timeout = 3s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            while (link_->poll()) {
-            }
-            if (link_->ended()) {
-                return true;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+        return eventually(
+            [&] {
+                while (link_->poll()) {
+                }
+                return link_->ended();
+            },
+            timeout);
     }
 
 private:

@@ -21,6 +21,7 @@ struct HandshakeCase {
     const char* name;
     std::function<void(AgentConn&)> answer;  // after the hello was read
     ClientEvent expected;
+    bool welcome_time_runs_out = false;  // the test moves the clock to the welcome time-out
 };
 
 void PrintTo(const HandshakeCase& c, std::ostream* os) {
@@ -33,6 +34,7 @@ TEST_P(ClientHandshake, RefusedWithoutConnectedAndWithoutRequests) {
     const auto& c = GetParam();
     TempDir dir;
     const auto path = dir.str() + "/agent.sock";
+    auto clock = std::make_shared<ManualClock>();
     std::vector<std::string> received;
     bool quiet = false;
     FakeAgent agent(path, {[&](AgentConn& conn) {
@@ -41,9 +43,14 @@ TEST_P(ClientHandshake, RefusedWithoutConnectedAndWithoutRequests) {
                         // Nothing follows the hello, whatever the agent said.
                         quiet = conn.closed_quietly();
                     }});
-    auto timing = fast_timing();
-    timing.welcome_timeout = 300ms;
+    const auto timing = clock_timing(clock);
     ClientUnderTest client(opener_at(path), timing);
+    if (c.welcome_time_runs_out) {
+        // Given up exactly one welcome time-out after the hello.
+        const auto due = ManualClock::start + timing.welcome_timeout;
+        ASSERT_TRUE(clock->waits_for(due));
+        clock->advance_to(due);
+    }
 
     auto ev = client.next();
     ASSERT_TRUE(ev);
@@ -89,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                       disconnected(DisconnectReason::Incompatible, client::incompatible_text)},
         HandshakeCase{"InvalidUtf8", [](AgentConn& c) { c.write("{\"t\":\"welcome\xff\"}\n"); },
                       disconnected(DisconnectReason::Other, "stream did not contain valid UTF-8")},
-        HandshakeCase{"SilentPeer", [](AgentConn& c) { c.silent_for(600ms); },
-                      disconnected(DisconnectReason::Other, client::welcome_timeout_text)}),
+        HandshakeCase{"SilentPeer", [](AgentConn&) {},
+                      disconnected(DisconnectReason::Other, client::welcome_timeout_text), true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ClientConnect, WelcomeGivesConnectedWithTheAgentsValues) {
@@ -160,34 +167,42 @@ struct BackoffLog {
 
 TEST(ClientBackoff, FailedAttemptsCountUpAndWaitTheirDelay) {
     TempDir dir;
+    auto clock = std::make_shared<ManualClock>();
     auto log = std::make_shared<BackoffLog>();
-    auto timing = fast_timing();
+    auto timing = clock_timing(clock);
     timing.backoff = [log](std::uint32_t n) {
         std::lock_guard lock(log->mutex);
         log->counters.push_back(n);
-        return std::chrono::milliseconds(10 * (n + 1));
+        return client::backoff_after(n);
     };
     const auto path = dir.str() + "/absent.sock";
-    transport::Opener opener = [log, path] {
+    transport::Opener opener = [log, clock, path] {
         {
             std::lock_guard lock(log->mutex);
-            log->attempts.push_back(Clock::now());
+            log->attempts.push_back(clock->now());
         }
         return transport::open_channel_at(path);
     };
+    // The delays after attempt 0, 1, 2, ...
+    const std::vector<std::chrono::milliseconds> delays = {500ms, 1s, 2s, 4s, 8s, 15s, 15s};
     ClientUnderTest client(opener, timing);
-    for (int i = 0; i < 6; ++i) {
+    for (std::size_t i = 0; i <= delays.size(); ++i) {
         auto ev = client.next();
         ASSERT_TRUE(ev);
         EXPECT_EQ(*ev, disconnected(DisconnectReason::NotRunning, "No such file or directory (os error 2)"));
+        if (i < delays.size()) {
+            ASSERT_TRUE(clock->waits_for(clock->now() + delays[i])) << "after attempt " << i;
+            clock->advance(delays[i]);
+        }
     }
     client.stop();
     std::lock_guard lock(log->mutex);
-    ASSERT_GE(log->counters.size(), 5u);
-    for (std::uint32_t i = 0; i < 5; ++i) {
+    ASSERT_GE(log->counters.size(), delays.size());
+    ASSERT_EQ(log->attempts.size(), delays.size() + 1);
+    for (std::uint32_t i = 0; i < delays.size(); ++i) {
         EXPECT_EQ(log->counters[i], i);
-        // Attempt i + 1 starts no earlier than the delay after attempt i.
-        EXPECT_GE(log->attempts[i + 1] - log->attempts[i], std::chrono::milliseconds(10 * (i + 1)));
+        // Attempt i + 1 starts the delay after attempt i, to the tick.
+        EXPECT_EQ(log->attempts[i + 1] - log->attempts[i], delays[i]) << "after attempt " << i;
     }
 }
 
@@ -245,10 +260,13 @@ TEST(ClientBackoff, ProductScheduleDoublesToFifteenSeconds) {
 
 TEST(ClientCancel, DuringBackoffEndsAtOnceAndClosesTheEvents) {
     TempDir dir;
-    auto timing = fast_timing();
+    auto clock = std::make_shared<ManualClock>();
+    auto timing = clock_timing(clock);
     timing.backoff = [](std::uint32_t) { return std::chrono::milliseconds(60'000); };
     ClientUnderTest client(opener_at(dir.str() + "/absent.sock"), timing);
     ASSERT_TRUE(client.next());
+    // In its back-off, which the clock never lets end.
+    ASSERT_TRUE(clock->waits_for(ManualClock::start + 60s));
     const auto t0 = Clock::now();
     client.link().cancel();
     EXPECT_TRUE(client.wait_ended(2s));
@@ -273,11 +291,7 @@ TEST(ClientCancel, BeforeTheFirstAttemptNothingIsTried) {
     (*runtime)->spawn([&, opener]() mutable {
         return client::run_client_with(std::move(events), std::move(requests), cancel, opener, fast_timing());
     });
-    const auto deadline = Clock::now() + 2s;
-    while (!events_rx.closed() && Clock::now() < deadline) {
-        std::this_thread::sleep_for(2ms);
-    }
-    EXPECT_TRUE(events_rx.closed());
+    EXPECT_TRUE(eventually([&] { return events_rx.closed(); }, 2s));
     EXPECT_EQ(*tried, 0);
     (*runtime)->shutdown(2s);
 }
@@ -291,9 +305,8 @@ TEST(ClientCancel, DuringASessionWaitsForTheSessionToEnd) {
             c.read_line();
             c.line(welcome_line);
             c.answer_opening();
-            while (!cancelled) {
-                std::this_thread::sleep_for(2ms);
-            }
+            EXPECT_TRUE(eventually([&] { return cancelled.load(); }));
+            // Time for a client that wrongly watched the token to end the session.
             std::this_thread::sleep_for(100ms);
             c.line(R"({"t":"push","push":{"t":"event","device_uid":"u","event_type":3,"severity":1,"ts":9}})");
             c.close();
@@ -328,9 +341,7 @@ TEST(ClientRuntime, ShutdownDropsALiveSessionAndClosesTheSocket) {
                     }});
     ClientUnderTest client(opener_at(path), fast_timing());
     ASSERT_TRUE(client.next());
-    while (!connected) {
-        std::this_thread::sleep_for(2ms);
-    }
+    ASSERT_TRUE(eventually([&] { return connected.load(); }));
     const auto t0 = Clock::now();
     client.stop();
     EXPECT_LT(Clock::now() - t0, 1s);

@@ -1,6 +1,7 @@
 // The runtime under the client: queues, the cancellation token, readiness
 // waits raced against timers, and shutdown with a limit.
 
+#include "client_wait.hpp"
 #include "runtime.hpp"
 
 #include <asio.hpp>
@@ -22,18 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
-
-template <typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 3s) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-        if (pred()) {
-            return true;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return pred();
-}
+using testing::eventually;
 
 TEST(ClientQueue, FirstInFirstOut) {
     auto [tx, rx] = make_queue<int>();
@@ -95,12 +85,14 @@ protected:
 
 TEST_F(ClientRuntimeTasks, TokenWakesAWaitRacedWithALongSleep) {
     CancelToken token;
+    std::atomic<bool> waiting{false};
     std::atomic<int> winner{-1};
     rt->spawn([&]() -> Task<void> {
+        waiting = true;
         auto r = co_await (sleep_for(60s) || token.wait());
         winner = static_cast<int>(r.index());
     });
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(eventually([&] { return waiting.load(); }));
     const auto t0 = Clock::now();
     token.cancel();
     ASSERT_TRUE(eventually([&] { return winner != -1; }));
@@ -166,20 +158,29 @@ TEST_F(ClientRuntimeTasks, RacedReadinessWaitsLoseNothing) {
 }
 
 TEST_F(ClientRuntimeTasks, BlockingJobsRunSideBySide) {
-    std::atomic<int> running{0};
-    std::atomic<int> most{0};
+    std::mutex mutex;
+    std::condition_variable cv;
+    int running = 0;
+    int most = 0;
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(rt->spawn_blocking([&] {
-            int now = ++running;
-            int seen = most;
-            while (now > seen && !most.compare_exchange_weak(seen, now)) {
-            }
-            std::this_thread::sleep_for(50ms);
+            std::unique_lock lock(mutex);
+            most = std::max(most, ++running);
+            cv.notify_all();
+            // Each job holds on until another one runs beside it; jobs that
+            // ran one after another would each wait here in vain.
+            cv.wait_for(lock, testing::scaled(3s), [&] { return most >= 2; });
             --running;
         }));
     }
-    EXPECT_TRUE(eventually([&] { return most >= 2; }));
-    EXPECT_TRUE(eventually([&] { return running == 0; }));
+    auto seen = [&](auto what) {
+        return eventually([&] {
+            std::lock_guard lock(mutex);
+            return what();
+        });
+    };
+    EXPECT_TRUE(seen([&] { return most >= 2; }));
+    EXPECT_TRUE(seen([&] { return running == 0; }));
     EXPECT_TRUE(rt->shutdown(2s));  // the jobs are done with the locals
 }
 
@@ -289,18 +290,44 @@ TEST(ClientRuntimeShutdown, DropsWaitingTasksAndClosesTheirQueues) {
 TEST(ClientRuntimeShutdown, GivesUpOnABlockingJobAtTheLimit) {
     auto rt = Runtime::start(1);
     ASSERT_TRUE(rt);
-    std::atomic<bool> started{false};
-    ASSERT_TRUE((*rt)->spawn_blocking([&] {
-        started = true;
-        std::this_thread::sleep_for(700ms);
+    // The job runs until the test lets it go: surely still running at the limit.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool started = false;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    ASSERT_TRUE((*rt)->spawn_blocking([gate] {
+        std::unique_lock lock(gate->mutex);
+        gate->started = true;
+        gate->cv.notify_all();
+        gate->cv.wait(lock, [&] { return gate->open; });
     }));
-    ASSERT_TRUE(eventually([&] { return started.load(); }));
+    // A task left waiting: it goes when the runtime is finally destroyed.
+    auto task_alive = std::make_shared<int>(0);
+    const std::weak_ptr<int> task_left = task_alive;
+    auto [never, never_rx] = make_queue<int>();
+    (*rt)->spawn([alive = std::move(task_alive), rx = std::move(never_rx)]() mutable -> Task<void> {
+        co_await wait_ready(rx.readiness());
+    });
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(gate->mutex);
+        return gate->started;
+    }));
     const auto t0 = Clock::now();
     EXPECT_FALSE((*rt)->shutdown(100ms));
     EXPECT_LT(Clock::now() - t0, 500ms);
     rt->reset();
-    // The job finishes on its own and the runtime is cleaned up behind it.
-    std::this_thread::sleep_for(900ms);
+    // Nothing is destroyed under the running job; once it finishes on its
+    // own, the runtime is cleaned up behind it.
+    EXPECT_FALSE(task_left.expired());
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->cv.notify_all();
+    EXPECT_TRUE(eventually([&] { return task_left.expired(); }));
 }
 
 }  // namespace

@@ -86,19 +86,22 @@ config::ConfigPatch save_patch() {
 TEST(ClientSession, OpensWithFourRequestsThenRefreshesOnTheTick) {
     TempDir dir;
     const auto path = dir.str() + "/agent.sock";
+    auto clock = std::make_shared<ManualClock>();
     std::vector<std::string> first, ticks;
-    Clock::duration tick_gap{};
+    Clock::time_point ticks_at{};
     FakeAgent agent(path, {[&](AgentConn& c) {
                         welcome(c);
                         first = c.read_lines(4);
-                        const auto t0 = Clock::now();
                         ticks = c.read_lines(3);
-                        tick_gap = Clock::now() - t0;
+                        ticks_at = clock->now();
                     }});
-    auto timing = fast_timing();
-    timing.refresh = 150ms;
+    auto timing = clock_timing(clock);
+    timing.request_timeout = 1h;  // the opening stays unanswered, in flight past the tick
     ClientUnderTest client(opener_at(path), timing);
     expect_connected(client);
+    // The first tick falls one period after the opening, and not before.
+    ASSERT_TRUE(clock->waits_for(ManualClock::start + timing.refresh));
+    clock->advance_to(ManualClock::start + timing.refresh);
     EXPECT_EQ(next_not_failed(client),
               std::optional<ClientEvent>(disconnected(DisconnectReason::Closed, client::closed_text)));
     client.stop();
@@ -107,7 +110,7 @@ TEST(ClientSession, OpensWithFourRequestsThenRefreshesOnTheTick) {
     EXPECT_EQ(ticks, (std::vector<std::string>{request_line(5, R"({"t":"get_snapshot"})"),
                                                request_line(6, R"({"t":"get_service_status"})"),
                                                request_line(7, R"({"t":"get_shutdown_notice"})")}));
-    EXPECT_GE(tick_gap, 120ms);
+    EXPECT_EQ(ticks_at, ManualClock::start + timing.refresh);
 }
 
 TEST(ClientSession, EachProgramRequestIsWrittenWithFreshIds) {
@@ -176,9 +179,7 @@ TEST(ClientSession, RequestsQueuedWhileAwayGoOutAfterTheOpeningInQueueOrder) {
                                       c.close();
                                   },
                                   [&](AgentConn& c) {
-                                      while (!queued_again) {
-                                          std::this_thread::sleep_for(2ms);
-                                      }
+                                      EXPECT_TRUE(eventually([&] { return queued_again.load(); }));
                                       welcome(c);
                                       third = c.read_lines(5);
                                   },
@@ -255,10 +256,7 @@ TEST(ClientSession, RequestsInFlightFailWhenTheAgentCloses) {
     };
     EXPECT_EQ(got, expected);
     // And it tries again.
-    const auto deadline = Clock::now() + 2s;
-    while (connections < 2 && Clock::now() < deadline) {
-        std::this_thread::sleep_for(2ms);
-    }
+    EXPECT_TRUE(eventually([&] { return connections == 2; }, 2s));
     EXPECT_EQ(connections, 2);
 }
 
@@ -527,33 +525,37 @@ TEST(ClientRouting, EachAnswerBecomesItsEvents) {
 TEST(ClientTimeout, UnansweredRequestsFailAndLateAnswersFindNothing) {
     TempDir dir;
     const auto path = dir.str() + "/agent.sock";
+    auto clock = std::make_shared<ManualClock>();
+    std::atomic<bool> command_read{false};
     std::atomic<bool> failed_seen{false};
     FakeAgent agent(path, {[&](AgentConn& c) {
                         welcome(c);
                         auto opening = c.read_lines(4);  // never answered
                         auto line = c.read_line();
-                        while (!failed_seen) {
-                            std::this_thread::sleep_for(2ms);
-                        }
+                        command_read = true;
+                        EXPECT_TRUE(eventually([&] { return failed_seen.load(); }));
                         // Too late: no request in flight any more.
-                        c.line(response_line(id_of(*line), R"({"t":"error","message":"late"})"));
-                        c.line(response_line(id_of(opening[0]), R"({"t":"ok"})"));
+                        c.line(response_line(id_of(line.value_or("")), R"({"t":"error","message":"late"})"));
+                        c.line(response_line(id_of(opening.empty() ? "" : opening[0]), R"({"t":"ok"})"));
                         c.line(marker_push(1));
                         c.silent_for(200ms);
                     }});
-    auto timing = fast_timing();
-    timing.request_timeout = 200ms;
+    const auto timing = clock_timing(clock);
     ClientUnderTest client(opener_at(path), timing);
     expect_connected(client);
-    const auto sent = Clock::now();
     client.link().send(ClientRequest::SendCommand{"ups-9", 5});
+    ASSERT_TRUE(eventually([&] { return command_read.load(); }));
+    // All five went out before the clock moved: they fail together, exactly
+    // one time-out later.
+    const auto due = ManualClock::start + timing.request_timeout;
+    ASSERT_TRUE(clock->waits_for(due));
+    clock->advance_to(due);
     std::vector<ClientEvent> got;
     for (int i = 0; i < 5; ++i) {
         auto ev = client.next();
         ASSERT_TRUE(ev);
         got.push_back(*ev);
     }
-    EXPECT_GE(Clock::now() - sent, 190ms);
     failed_seen = true;
     const std::vector<ClientEvent> expected = {
         ClientEvent::Failed{RequestKind::Subscribe, std::nullopt,
@@ -575,32 +577,41 @@ TEST(ClientTimeout, UnansweredRequestsFailAndLateAnswersFindNothing) {
 TEST(ClientTimeout, RequestsOfDifferentAgesExpireEachInTurn) {
     TempDir dir;
     const auto path = dir.str() + "/agent.sock";
+    auto clock = std::make_shared<ManualClock>();
+    std::atomic<int> read{0};
     std::atomic<bool> older_failed{false};
     std::vector<std::string> got;
     FakeAgent agent(path, {[&](AgentConn& c) {
                         welcome(c);
                         c.answer_opening();
                         c.line(marker_push(1));
-                        got = c.read_lines(2, 5s);
-                        while (!older_failed) {
-                            std::this_thread::sleep_for(2ms);
+                        for (int i = 0; i < 2; ++i) {
+                            if (auto line = c.read_line()) {
+                                got.push_back(*line);
+                                ++read;
+                            }
                         }
+                        EXPECT_TRUE(eventually([&] { return older_failed.load(); }));
                         if (got.size() == 2) {
                             c.line(response_line(id_of(got[1]), R"({"t":"ok"})"));
                         }
                         c.line(marker_push(2));
                         c.silent_for(200ms);
                     }});
-    auto timing = fast_timing();
-    timing.request_timeout = 2s;
+    const auto timing = clock_timing(clock);
     ClientUnderTest client(opener_at(path), timing);
     expect_connected(client);
     EXPECT_EQ(events_until_marker(client, 1), std::vector<ClientEvent>{});
     client.link().send(ClientRequest::SendCommand{"ups-old", 1});
-    // Half the time-out apart: the younger request has a second left when
+    ASSERT_TRUE(eventually([&] { return read == 1; }));
+    // Half the time-out apart: the younger request has half of it left when
     // the older one fails.
-    std::this_thread::sleep_for(1s);
+    clock->advance(timing.request_timeout / 2);
     client.link().send(ClientRequest::SendCommand{"ups-new", 2});
+    ASSERT_TRUE(eventually([&] { return read == 2; }));
+    const auto older_due = ManualClock::start + timing.request_timeout;
+    ASSERT_TRUE(clock->waits_for(older_due));
+    clock->advance_to(older_due);
     EXPECT_EQ(client.next(5s), std::optional<ClientEvent>(ClientEvent::Failed{
                                    RequestKind::Command, DeviceCommand{"ups-old", 1},
                                    "sending a command to the UPS: no answer within the timeout"}));
@@ -624,17 +635,22 @@ TEST(ClientTimeout, DeadlineFollowsTheOldestRequestInFlight) {
 TEST(ClientRefresh, TicksMissedWhileAWriteWasHeldComeOneAfterAnother) {
     TempDir dir;
     const auto path = dir.str() + "/agent.sock";
-    const auto period = 40ms;
+    auto clock = std::make_shared<ManualClock>();
+    constexpr int sent = 2000;
+    constexpr int missed = 5;
+    std::atomic<bool> held{false};
+    std::atomic<bool> read_on{false};
+    std::atomic<bool> checked{false};
     int refreshes = 0;
-    Clock::duration span{};
+    int commands = 0;
     FakeAgent agent(path, {[&](AgentConn& c) {
                         welcome(c);
-                        const auto t0 = Clock::now();
                         // Read nothing for a while: the client's writes fill the
                         // socket and hold the session.
-                        std::this_thread::sleep_for(600ms);
-                        int commands = 0;
-                        while (commands < 2000) {
+                        held = c.holds_unread_bytes(64 * 1024);
+                        EXPECT_TRUE(eventually([&] { return read_on.load(); }));
+                        // One refresh for the opening, then one per period missed.
+                        while (commands < sent || refreshes < missed + 1) {
                             auto line = c.read_line();
                             if (!line) {
                                 break;
@@ -645,34 +661,43 @@ TEST(ClientRefresh, TicksMissedWhileAWriteWasHeldComeOneAfterAnother) {
                                 ++commands;
                             }
                         }
-                        span = Clock::now() - t0;
+                        EXPECT_TRUE(eventually([&] { return checked.load(); }));
                     }});
-    auto timing = fast_timing();
-    timing.refresh = period;
+    auto timing = clock_timing(clock);
+    timing.request_timeout = 24h;  // nothing is answered; only the refreshes count
     ClientUnderTest client(opener_at(path), timing);
     expect_connected(client);
     const std::string uid(2000, 'u');
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < sent; ++i) {
         client.link().send(ClientRequest::SendCommand{uid, 1});
     }
+    ASSERT_TRUE(eventually([&] { return held.load(); }));
+    clock->advance(missed * timing.refresh);
+    read_on = true;
+    // Once the writes are through, the next tick is still on the grid.
+    EXPECT_TRUE(clock->waits_for(ManualClock::start + (missed + 1) * timing.refresh, 10s));
+    checked = true;
     EXPECT_TRUE(agent.wait_done(10s));
     client.stop();
-    // One for the opening, then one per period over the whole span, the
-    // held part included.
-    const auto due = span / period;
-    EXPECT_GE(refreshes - 1, due * 7 / 10)
-        << "span " << std::chrono::duration_cast<std::chrono::milliseconds>(span).count() << " ms";
-    EXPECT_LE(refreshes - 1, due + 2);
+    EXPECT_EQ(commands, sent);
+    EXPECT_EQ(refreshes - 1, missed);
 }
 
 TEST(ClientRefresh, GoesOnAfterEveryRequestSenderIsGone) {
     TempDir dir;
     const auto path = dir.str() + "/agent.sock";
+    auto clock = std::make_shared<ManualClock>();
     std::vector<std::string> ticks;
+    std::atomic<int> read{0};
     FakeAgent agent(path, {[&](AgentConn& c) {
                         welcome(c);
                         c.answer_opening();
-                        ticks = c.read_lines(6);
+                        for (int i = 0; i < 6; ++i) {
+                            if (auto line = c.read_line()) {
+                                ticks.push_back(*line);
+                                ++read;
+                            }
+                        }
                         c.line(marker_push(4));
                         c.silent_for(200ms);
                     }});
@@ -680,29 +705,33 @@ TEST(ClientRefresh, GoesOnAfterEveryRequestSenderIsGone) {
     ASSERT_TRUE(rt);
     auto [events, events_rx] = runtime::make_queue<ClientEvent>();
     std::optional<RequestSender> requests_tx;
+    auto timing = clock_timing(clock);
+    timing.request_timeout = 24h;  // the refreshes stay unanswered, in flight
     {
         auto [tx, rx] = runtime::make_queue<ClientRequest>();
         requests_tx.emplace(std::move(tx));
-        auto timing = fast_timing();
-        timing.refresh = 60ms;
         (*rt)->spawn([&, rx = std::move(rx), timing]() mutable {
             runtime::CancelToken never;
             return client::run_client_with(std::move(events), std::move(rx), never, opener_at(path), timing);
         });
     }
     requests_tx.reset();  // the queue reports closed from now on
+    for (int tick = 1; tick <= 2; ++tick) {
+        const auto due = ManualClock::start + tick * timing.refresh;
+        ASSERT_TRUE(clock->waits_for(due)) << tick;
+        clock->advance_to(due);
+        ASSERT_TRUE(eventually([&] { return read == 3 * tick; })) << tick;
+    }
     std::vector<ClientEvent> got;
-    const auto deadline = Clock::now() + 3s;
-    while (Clock::now() < deadline) {
-        if (auto ev = events_rx.try_take()) {
+    eventually([&] {
+        while (auto ev = events_rx.try_take()) {
             got.push_back(*ev);
             if (*ev == marker_event(4)) {
-                break;
+                return true;
             }
-        } else {
-            std::this_thread::sleep_for(2ms);
         }
-    }
+        return false;
+    });
     (*rt)->shutdown(2s);
     ASSERT_EQ(ticks.size(), 6u);
     EXPECT_EQ(ticks[0], request_line(5, R"({"t":"get_snapshot"})"));
@@ -735,10 +764,7 @@ TEST(ClientSession, KeepsRunningWhenTheProgramDropsItsEvents) {
             return client::run_client_with(std::move(events), std::move(rx), never, opener_at(path), fast_timing());
         });
     }  // the receiver is gone before anything was reported
-    const auto deadline = Clock::now() + 3s;
-    while (!welcomed && Clock::now() < deadline) {
-        std::this_thread::sleep_for(2ms);
-    }
+    EXPECT_TRUE(eventually([&] { return welcomed.load(); }));
     requests_tx.send(ClientRequest::LoadConfig{});
     EXPECT_TRUE(agent.wait_done());
     (*rt)->shutdown(2s);
@@ -845,7 +871,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"ResetWithUnreadRequests",
                 [](AgentConn& c) {
                     // Closing with the client's requests unread resets the link.
-                    std::this_thread::sleep_for(100ms);
+                    EXPECT_TRUE(c.holds_unread_lines(4));
                     c.close();
                 },
                 {disconnected(DisconnectReason::Other, "Connection reset by peer (os error 104)")}}),
