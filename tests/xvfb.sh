@@ -58,16 +58,25 @@ start_openbox() {
   ready=$(mktemp -u "${TMPDIR:-/tmp}/openbox-ready-XXXXXX")
   openbox --sm-disable --startup "touch $ready" >/dev/null 2>&1 &
   openbox_pid=$!
+  wm_ready openbox "$openbox_pid" test -e "$ready" || return 1
+  rm -f "$ready"
+}
+
+# wm_ready NAME PID COMMAND...: true once COMMAND succeeds; false, the window
+# manager NAME (process PID) stopped, when it ends first or $xvfb_bound
+# seconds pass.
+wm_ready() {
+  local name=$1 pid=$2
+  shift 2
   local end=$((SECONDS + ${xvfb_bound:-60}))
-  until [ -e "$ready" ]; do
-    if [ "$SECONDS" -ge "$end" ] || ! kill -0 "$openbox_pid" 2>/dev/null; then
-      kill "$openbox_pid" 2>/dev/null || true
-      echo "openbox did not start" >&2
+  until "$@"; do
+    if [ "$SECONDS" -ge "$end" ] || ! kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      echo "$name did not start" >&2
       return 1
     fi
     sleep 0.05
   done
-  rm -f "$ready"
 }
 
 # start_icewm: icewm, a second window manager that speaks EWMH, on $DISPLAY
@@ -79,13 +88,6 @@ start_openbox() {
 start_icewm() {
   ICEWM_PRIVCFG=/dev/null icewm >/dev/null 2>&1 &
   icewm_pid=$!
-  local end=$((SECONDS + ${xvfb_bound:-60}))
-  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-    if [ "$SECONDS" -ge "$end" ] || ! kill -0 "$icewm_pid" 2>/dev/null; then
-      kill "$icewm_pid" 2>/dev/null || true
-      echo "icewm did not start" >&2
-      return 1
-    fi
-    sleep 0.05
-  done
+  wm_ready icewm "$icewm_pid" wm_named
 }
+wm_named() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }

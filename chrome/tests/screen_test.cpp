@@ -565,27 +565,6 @@ int listed_level(Window xid) {
     return -1;
 }
 
-// Pixels of a screen area near `near`, as the screen shows it: what lies
-// above a window hides it.
-int lit_on_screen(Rect r, Color near) {
-    XSync(fl_display, False);
-    XImage* img = XGetImage(fl_display, RootWindow(fl_display, fl_screen), r.x, r.y, static_cast<unsigned>(r.w),
-                            static_cast<unsigned>(r.h), AllPlanes, ZPixmap);
-    if (img == nullptr) return -1;
-    int lit = 0;
-    for (int y = 0; y < r.h; ++y) {
-        for (int x = 0; x < r.w; ++x) {
-            const unsigned long p = XGetPixel(img, x, y);
-            const int dr = static_cast<int>((p >> 16) & 0xFF) - static_cast<int>(near >> 24);
-            const int dg = static_cast<int>((p >> 8) & 0xFF) - static_cast<int>((near >> 16) & 0xFF);
-            const int db = static_cast<int>(p & 0xFF) - static_cast<int>((near >> 8) & 0xFF);
-            if (dr * dr + dg * dg + db * db < 40 * 40) ++lit;
-        }
-    }
-    XDestroyImage(img);
-    return lit;
-}
-
 // A video player kept on top, or a full-screen window, has the keyboard when
 // an episode starts: the countdown comes up above it, visible, with the
 // keyboard; the Space meant for the other window answers nothing. When the
@@ -612,7 +591,8 @@ TEST_F(ChromeWindowManager, CountdownComesUpAboveAWindowKeptOnTopOrAFocusedFullS
         draw_now(w.window());
         const Rect line = rect_of(w.countdown_line());
         const Rect on_screen{w.window().x() + line.x, w.window().y() + line.y, line.w, line.h};
-        EXPECT_GT(lit_on_screen(on_screen, SET_A.DANGER), 30) << "the countdown line is on the screen";
+        EXPECT_GT(gui::lit_pixels(RootWindow(fl_display, fl_screen), on_screen, SET_A.DANGER), 30)
+            << "the countdown line is on the screen";
         gui::screenshot_screen(Rect{0, 0, 1280, 1024}, "countdown-over-" + what);
 
         const std::uint64_t keys = gui::handled().keys;
