@@ -606,7 +606,8 @@ TEST_F(ChromeWindowManager, CountdownComesUpAboveAWindowKeptOnTopOrAFocusedFullS
         w.raise();
         EXPECT_TRUE(pump_until([&] { return listed_level(xid) > listed_level(other.xid()); })) << "raised";
         EXPECT_TRUE(pump_until([&] { return focused_window() == xid; })) << "raised with the keyboard";
-        EXPECT_EQ(Fl::focus(), &w.focus_rest());
+        // Once FLTK has followed the X focus, the keyboard rests on no button.
+        EXPECT_TRUE(pump_until([&] { return Fl::focus() == &w.focus_rest(); }));
     }
     Fl::event_dispatch(nullptr);
 }
