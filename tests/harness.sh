@@ -159,7 +159,6 @@ start_x() {
 }
 
 # start_wm openbox|icewm: that window manager on the X server, $wm_pid set.
-# stop_wm: it ends, the windows stay.
 start_wm() {
   case "$1" in
     openbox) start_openbox || exit 1; wm_pid=$openbox_pid ;;
@@ -167,10 +166,6 @@ start_wm() {
     *) echo "no window manager $1" >&2; exit 1 ;;
   esac
   pids+=("$wm_pid")
-}
-stop_wm() {
-  kill "$wm_pid"
-  wait "$wm_pid" 2>/dev/null || true
 }
 
 # start_other_window NAME [--above] [--fullscreen]: another program's window

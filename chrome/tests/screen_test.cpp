@@ -515,12 +515,15 @@ TEST_F(ChromeWindowManager, CountdownIsKeptAboveOtherWindows) {
 
 // Another program's window, on an X connection of its own: a video player
 // kept on top of the others, or a window shown full-screen. It asks for its
-// state as it maps, as such programs do.
+// state as it maps, as such programs do. One connection for all of them,
+// kept open: a new connection may be given the ids of one just closed, and
+// a window manager still listing the old window would be taken for one that
+// has the new.
 class OtherWindow {
 public:
     enum class Kind { KeptAbove, FullScreen };
 
-    explicit OtherWindow(Kind kind) : display_(XOpenDisplay(nullptr)) {
+    explicit OtherWindow(Kind kind) : display_(connection()) {
         if (display_ == nullptr) return;
         Display* d = display_;
         xid_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 60, 60, 900, 600, 0, 0, 0x8FA6BF);
@@ -535,7 +538,7 @@ public:
     ~OtherWindow() {
         if (display_ == nullptr) return;
         XDestroyWindow(display_, xid_);
-        XCloseDisplay(display_);
+        XSync(display_, False);
     }
     OtherWindow(const OtherWindow&) = delete;
     OtherWindow& operator=(const OtherWindow&) = delete;
@@ -543,6 +546,11 @@ public:
     Window xid() const { return xid_; }
 
 private:
+    static Display* connection() {
+        static Display* const d = XOpenDisplay(nullptr);
+        return d;
+    }
+
     Display* display_;
     Window xid_ = 0;
 };

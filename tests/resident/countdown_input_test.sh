@@ -2,10 +2,10 @@
 # The countdown takes no input meant for another window. The user types in
 # an editor (spaces and Return among the letters) when an episode starts:
 # the countdown takes the keyboard, nothing reaches its buttons, it stays
-# on the screen. A Tab typed right after it appears moves the keyboard to
-# no button, so the Space after it answers nothing. A click on "Postpone"
-# in the window's first second answers nothing; after it, a click answers,
-# and so do Tab then Space.
+# on the screen. A Tab typed as it appears moves the keyboard to no button,
+# so the Space after it answers nothing. A click on "Postpone" as it appears
+# answers nothing; after its first second, a click answers, and so do Tab
+# then Space.
 source "$(dirname "$0")/harness.sh" "$@"
 source "$here/countdown.sh"
 
@@ -45,6 +45,9 @@ type_on
 check "the editor receives the typing, spaces and Return" wait_for 20 editor_typed_into
 check "the episode opens the countdown while the typing goes on" wait_for 30 window_shown
 first=$(window)
+first_x=$(xdotool getwindowgeometry "$first" | sed -n 's/.*Position: \([0-9]*\),.*/\1/p')
+first_y=$(xdotool getwindowgeometry "$first" | sed -n 's/.*Position: [0-9]*,\([0-9]*\).*/\1/p')
+first_height=$(height "$first")
 check "the countdown takes the keyboard" wait_for 20 has_focus "$first"
 check "its buttons come on after its first second" wait_for 20 button_on "$first" 2
 # Typing goes on well past the first second: three more rounds.
@@ -60,15 +63,18 @@ check "shutdown_ignore for episode 1, and nothing before it" wait_for 20 answere
 check "one answer" test "$(answers_to 1)" -eq 1
 check "the window closes" wait_for 20 window_gone
 
-# ---- a Tab right after it appears, then a Space
-focus_window "$editor" || fail "the editor has the keyboard again"
+# ---- a Tab typed just as it appears, then a Space
+# A second editor types its user's next key, a Tab, at the very moment the
+# countdown takes the keyboard from it.
+kill "$other_window_pid"
+start_other_window tab-editor --on-leave key:Tab
+focus_window "$other_window" || fail "the editor has the keyboard"
 stop_agent
 start_agent "$(episode_scenario 2)"
 check "episode 2 opens a window" wait_for 30 window_shown
 second=$(window)
-wait_for 20 has_focus "$second" || fail "the countdown has the keyboard"
-xdotool key Tab
-check "the Tab reached the countdown, not the editor" test "$(editor_got Tab)" -eq 0
+check "the Tab is typed as the countdown takes the keyboard" wait_for 20 grep -q '^sent Tab$' "$work/tab-editor.keys"
+check "the Tab did not reach the editor" test "$(grep -c '^key Tab$' "$work/tab-editor.keys")" -eq 0
 wait_for 20 button_on "$second" 2 || fail "the buttons come on"
 xdotool key space
 # The click comes after the Space: had the Space answered, the window would
@@ -77,15 +83,21 @@ check "Ignore clicked" click_button "$second" 2
 check "the click answered episode 2" wait_for 20 answered shutdown_ignore 2
 check "the Tab and Space before it answered nothing" test "$(answers_to 2)" -eq 1
 
-# ---- a click on Postpone in the first second; after it, a click; Tab, Space
-focus_window "$editor" || fail "the editor has the keyboard again"
+# ---- a click on Postpone as it appears; after its first second, a click;
+# then Tab and Space
+# The user clicks, in a third editor, where Postpone then appears: at that
+# moment the click comes.
+kill "$other_window_pid"
+start_other_window click-editor --on-leave click
+focus_window "$other_window" || fail "the editor has the keyboard"
+# The countdown comes up where the first one was, as tall.
+xdotool mousemove $((first_x + 40)) $((first_y + first_height - 18 - 17))
 stop_agent
 start_agent "$(episode_scenario 3 0.5 '"defer_s": 300')"
 check "episode 3 opens a window" wait_for 30 window_shown
 third=$(window)
-# Postpone spans x 18 to 114: no search for it, the click comes at once.
-xdotool mousemove --window "$third" 40 "$(button_row "$third")" click 1
-check "the early click answered nothing: the window stays" wait_for 20 button_on "$third" 1
+check "the click comes as the countdown takes the keyboard" wait_for 20 grep -q '^sent click$' "$work/click-editor.keys"
+check "Postpone comes on: the early click answered nothing" wait_for 20 button_on "$third" 1
 check "no answer for episode 3" test "$(answers_to 3)" -eq 0
 check "the same window" test "$(window)" = "$third"
 check "Postpone clicked after the first second" click_button "$third" 1

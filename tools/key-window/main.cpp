@@ -2,16 +2,23 @@
 // keys typed into it, a video player kept on top of the others, a window
 // shown full-screen. Plain Xlib, so nothing of the kit is in it.
 //
-//   key-window NAME [--above] [--fullscreen]
+//   key-window NAME [--above] [--fullscreen] [--on-leave key:KEYSYM | --on-leave click]
 //
 // Standard output, a line each and flushed at once: "mapped 0xID" when the
 // window is on screen, "key KEYSYM" for each key pressed while it has the
 // keyboard, "focus in" and "focus out". The window is a plain light slate
 // area, its name in the window manager's title. SIGTERM ends it.
+//
+// --on-leave: the first time another window takes the keyboard from this
+// one, the user's next key (or a click where the pointer is) comes at that
+// very moment, from the X server's test extension as real input does; then
+// "sent KEYSYM" or "sent click". A window that pops up while someone types
+// or clicks gets exactly that.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <cstdio>
 #include <string>
@@ -24,6 +31,7 @@ struct Options {
     std::string name;
     bool above = false;
     bool fullscreen = false;
+    std::string on_leave;  // "key:KEYSYM", "click" or empty
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -35,6 +43,9 @@ bool parse(int argc, char** argv, Options& o) {
             o.above = true;
         } else if (a == "--fullscreen") {
             o.fullscreen = true;
+        } else if (a == "--on-leave" && i + 1 < argc) {
+            o.on_leave = argv[++i];
+            if (o.on_leave != "click" && !o.on_leave.starts_with("key:")) return false;
         } else {
             return false;
         }
@@ -58,12 +69,32 @@ void set_states(Display* d, Window w, const Options& o) {
                     reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
 }
 
+// The input that --on-leave asks for; false when the key is unknown.
+bool send_input(Display* d, const std::string& what) {
+    if (what == "click") {
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XFlush(d);
+        say("sent click");
+        return true;
+    }
+    const std::string name = what.substr(4);
+    const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name.c_str()));
+    if (code == 0) return false;
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XFlush(d);
+    say("sent " + name);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) {
-        std::fputs("usage: key-window NAME [--above] [--fullscreen]\n", stderr);
+        std::fputs("usage: key-window NAME [--above] [--fullscreen] [--on-leave key:KEYSYM | --on-leave click]\n",
+                   stderr);
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
@@ -109,6 +140,14 @@ int main(int argc, char** argv) {
             break;
         case FocusOut:
             say("focus out");
+            // Another window took the keyboard (not a grab's passing loss).
+            if (!o.on_leave.empty() && e.xfocus.mode == NotifyNormal) {
+                if (!send_input(d, o.on_leave)) {
+                    std::fputs("key-window: no such key\n", stderr);
+                    return 2;
+                }
+                o.on_leave.clear();
+            }
             break;
         case KeyPress: {
             char text[16] = {};
