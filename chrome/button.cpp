@@ -43,7 +43,9 @@ bool handle_control_event(PlainWidget& w, bool enabled, bool& hover, bool& focus
                           const std::function<bool()>& inside, const std::function<void()>& activate) {
     switch (event) {
     case FL_PUSH:
-        pressed = true;
+        // A press on a control that is off is no press of its own, even
+        // when the control comes on before the release.
+        pressed = enabled;
         return true;
     case PRESS_HELD:
         return pressed;

@@ -32,9 +32,10 @@ bool is_activation_key(int key, const char* text);
 // The event table that buttons, check boxes and radio buttons share: `inside`
 // says whether the pointer is over the control at a release, `activate` runs
 // its action. A release acts only when it ends a press the control received
-// itself, or one handed to it by `take_over_press`: a page rebuilt while the
-// button is held hands the release to whatever new control lies under the
-// pointer. Disabled controls still track hover and swallow clicks.
+// itself while it was enabled, or one handed to it by `take_over_press`: a
+// page rebuilt while the button is held hands the release to whatever new
+// control lies under the pointer. Disabled controls still track hover and
+// swallow clicks.
 bool handle_control_event(PlainWidget& w, bool enabled, bool& hover, bool& focus, bool& pressed, int event,
                           const std::function<bool()>& inside, const std::function<void()>& activate);
 

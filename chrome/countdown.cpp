@@ -7,9 +7,10 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>
-#include <FL/x.H>
+#include <FL/Fl_Group.H>
 
 #include <chrono>
+#include <memory>
 #include <utility>
 
 namespace vantorel_chrome::countdown {
@@ -22,6 +23,22 @@ std::int64_t clock_now() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const auto s = std::chrono::duration_cast<std::chrono::seconds>(since).count();
     return s < 0 ? 0 : static_cast<std::int64_t>(s);
+}
+
+bool is_navigation_key(int key) {
+    return key == FL_Tab || key == FL_Left || key == FL_Right || key == FL_Up || key == FL_Down;
+}
+
+// The keyboard rests here while no button is the user's choice: it takes the
+// focus the window is given as it appears or comes back, never the focus Tab
+// or the arrows move, so they go from button to button.
+PlainWidget* focus_rest() {
+    auto* rest = new PlainWidget(Rect{0, 0, 0, 0});
+    rest->set_events([](PlainWidget&, int event) {
+        if (event == FL_FOCUS) return !is_navigation_key(Fl::event_key());
+        return event == FL_UNFOCUS;
+    });
+    return rest;
 }
 
 }  // namespace
@@ -38,6 +55,22 @@ std::string lead_text(vantorel_ipc::shutdown::ShutdownCause cause, std::string_v
         return "The power is out and the battery in UPS \u201c" + name + "\u201d is nearly empty.";
     }
     return "UPS \u201c" + name + "\u201d has been on battery for too long.";
+}
+
+std::string fitted_lead(vantorel_ipc::shutdown::ShutdownCause cause, std::string_view label, std::int32_t font) {
+    const std::string whole = lead_text(cause, label);
+    // A frame of the lead's room, in no window, to fit the sentence to.
+    Fl_Group* const open_group = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    const std::unique_ptr<Fl_Box> room(text::block(
+        Rect{0, 0, TEXT_WIDTH, LEAD_LINES * text::line_height(font, 14)}, "", TextStyle{font, 14, 0}));
+    Fl_Group::current(open_group);
+    if (text::fits(*room, whole)) return whole;
+    // The agent's name for the UPS has no bound: a long one would push the
+    // countdown line and the buttons off the screen.
+    return lead_text(cause, text::shortened(*room, label, [cause](std::string_view start) {
+                         return lead_text(cause, start);
+                     }));
 }
 
 Layout layout(const Heights& h, std::int32_t bar_height, std::int32_t postpone_w, std::int32_t ignore_w) {
@@ -62,23 +95,9 @@ Layout layout(const Heights& h, std::int32_t bar_height, std::int32_t postpone_w
     return l;
 }
 
-bool keep_above(Fl_Window& window) {
-    if (fl_display == nullptr || window.shown() == 0) return false;
-    const Window xid = fl_xid(&window);
-    if (xid == 0) return false;
-    // Only atoms the display already knows: a display without a window
-    // manager that speaks EWMH keeps its normal stacking order.
-    const Atom state = XInternAtom(fl_display, "_NET_WM_STATE", True);
-    const Atom above = XInternAtom(fl_display, "_NET_WM_STATE_ABOVE", True);
-    if (state == None || above == None) return false;
-
-    window::request_wm_state(xid, state, above, true);
-    return true;
-}
-
 CountdownWindow Countdown::open(const Countdown& c) {
     const std::string title = vantorel_theme::product_name(c.status);
-    const std::string lead = lead_text(c.notice.cause, c.label);
+    const std::string lead = fitted_lead(c.notice.cause, c.label, c.font);
 
     Heights h;
     h.heading = text::measure(c.font, 15, heading_text, TEXT_WIDTH);
@@ -104,14 +123,16 @@ CountdownWindow Countdown::open(const Countdown& c) {
 
     const Layout l = layout(h, w.chrome_.bar_height, postpone_w, ignore_w);
     const Palette& p = palette(w.chrome_.tone);
+    w.rest_ = focus_rest();
     text::frame(l.heading, heading_text, TextStyle{c.font, 15, p.TEXT}, LABEL_ALIGN);
     text::frame(l.lead, lead, TextStyle{c.font, 14, p.TEXT_SECONDARY}, LABEL_ALIGN);
     const std::uint32_t seconds = vantorel_ipc::shutdown::countdown_seconds(c.notice.deadline_ts, clock_now());
     w.line_ = text::frame(l.line, countdown_text(seconds), TextStyle{c.bold, 14, p.DANGER}, LABEL_ALIGN);
     text::frame(l.note1, note1_text, TextStyle{c.font, 12, p.TEXT_MUTED}, LABEL_ALIGN);
     text::frame(l.note2, note2_text, TextStyle{c.font, 12, p.TEXT_MUTED}, LABEL_ALIGN);
-    w.postpone_ = button::button(l.postpone, postpone_text, c.font, 1, c.notice.can_defer);
-    w.ignore_ = button::button(l.ignore, ignore_text, c.font, 1, true);
+    // Both off until the guard is over (set_connected).
+    w.postpone_ = button::button(l.postpone, postpone_text, c.font, 1, false);
+    w.ignore_ = button::button(l.ignore, ignore_text, c.font, 1, false);
     w.note_ = text::frame(l.offline, "", TextStyle{c.font, 12, p.WARNING}, LABEL_ALIGN);
 
     w.answer_ = std::make_shared<Answer>(Answer::NoAnswer);
@@ -119,8 +140,9 @@ CountdownWindow Countdown::open(const Countdown& c) {
     w.ignore_.set_callback([answer = w.answer_] { *answer = Answer::Ignore; });
 
     w.chrome_.end();
-    w.chrome_.show();
-    w.kept_above_ = keep_above(win);
+    w.clock_ = c.clock;
+    w.kept_above_ = w.chrome_.show_above();
+    w.start_guard();
 
     w.deadline_ = c.notice.deadline_ts;
     w.offline_height_ = w.base_height_ + h.offline + 9;
@@ -145,18 +167,29 @@ void CountdownWindow::tick(std::int64_t now) {
 
 void CountdownWindow::close() { chrome_.window->hide(); }
 
+void CountdownWindow::start_guard() {
+    guard_end_ = clock_() + input_guard;
+    Fl::focus(rest_);
+}
+
 void CountdownWindow::raise() {
-    chrome_.show();
-    kept_above_ = keep_above(*chrome_.window);
+    kept_above_ = chrome_.show_above();
+    start_guard();
+    // The buttons off again at once.
+    if (last_connected_) set_connected(*last_connected_);
 }
 
 void CountdownWindow::set_connected(bool connected) {
+    const bool armed = clock_() >= guard_end_;
     const std::string wanted_note = connected ? std::string() : std::string(offline_text);
-    const bool wanted_postpone = connected && can_defer_;
-    const bool wanted_ignore = connected;
+    const bool wanted_postpone = connected && armed && can_defer_;
+    const bool wanted_ignore = connected && armed;
     const std::int32_t wanted_height = connected ? base_height_ : offline_height_;
 
-    if (last_connected_ == connected && postpone_enabled_ == wanted_postpone && note_text_ == wanted_note) return;
+    if (last_connected_ == connected && armed_ == armed && postpone_enabled_ == wanted_postpone &&
+        note_text_ == wanted_note) {
+        return;
+    }
 
     postpone_.set_enabled(wanted_postpone);
     ignore_.set_enabled(wanted_ignore);
@@ -168,6 +201,7 @@ void CountdownWindow::set_connected(bool connected) {
     note_text_ = wanted_note;
     postpone_enabled_ = wanted_postpone;
     last_connected_ = connected;
+    armed_ = armed;
 }
 
 }  // namespace vantorel_chrome::countdown

@@ -2,6 +2,12 @@
 // The automatic-shutdown countdown window: the time left, "Postpone" and
 // "Ignore", kept above other windows, with a note when the agent is out of
 // reach. Used by the resident only.
+//
+// The window appears by itself, in front of someone who may be typing or
+// clicking elsewhere, so it takes no input meant for another window: no
+// button holds the keyboard focus when it appears or is raised, and for its
+// first second on screen (input_guard) both buttons are off. Then a click
+// answers, and Tab moves the focus to a button that Space or Return press.
 
 #include "button.hpp"
 #include "draw.hpp"
@@ -9,7 +15,9 @@
 #include "shutdown.hpp"
 #include "window.hpp"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +30,16 @@ namespace vantorel_chrome::countdown {
 
 using vantorel_ipc::payload::ServiceStatus;
 using vantorel_ipc::shutdown::ShutdownNotice;
+
+// The clock of the input guard; tests give one of their own.
+using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+// How long the buttons stay off after the window appears or is raised: what
+// was typed or clicked meanwhile was meant for another window.
+inline constexpr std::chrono::seconds input_guard{1};
+
+// The lead takes at most this many lines; a longer UPS name is shortened.
+inline constexpr std::int32_t LEAD_LINES = 3;
 
 // What the user chose; the content of the answer cell.
 enum class Answer : std::uint8_t { NoAnswer = 0, Defer = 1, Ignore = 2 };
@@ -45,6 +63,9 @@ std::string countdown_text(std::uint32_t seconds);
 
 // The lead sentence naming the UPS by `label`.
 std::string lead_text(vantorel_ipc::shutdown::ShutdownCause cause, std::string_view label);
+// The lead as the window shows it: `label` shortened with "…" when the
+// sentence would take more than LEAD_LINES lines of the regular `font`.
+std::string fitted_lead(vantorel_ipc::shutdown::ShutdownCause cause, std::string_view label, std::int32_t font);
 
 inline constexpr std::int32_t WIDTH = 456;
 inline constexpr std::int32_t TEXT_X = 18;
@@ -79,11 +100,6 @@ struct Layout {
 // `postpone_w` and `ignore_w` are the text widths of the two button labels.
 Layout layout(const Heights& h, std::int32_t bar_height, std::int32_t postpone_w, std::int32_t ignore_w);
 
-// Asks the window manager to keep the shown window above the others. False,
-// sending nothing, when the window is not shown or the display does not know
-// the EWMH atoms.
-bool keep_above(Fl_Window& window);
-
 class CountdownWindow;
 
 // What the window is opened with.
@@ -93,8 +109,10 @@ struct Countdown {
     std::optional<ServiceStatus> status;  // branding
     std::int32_t font = 0;
     std::int32_t bold = 1;
+    Clock clock = std::chrono::steady_clock::now;
 
-    // Builds, shows and raises the window. The display must be open.
+    // Builds, shows and raises the window, its buttons off for input_guard.
+    // The display must be open.
     static CountdownWindow open(const Countdown& c);
 };
 
@@ -107,10 +125,13 @@ public:
     // Shows the seconds left at `now`, touching the line only on a change.
     void tick(std::int64_t now);
     void close();
-    // Shows the window again and repeats the keep-above request.
+    // Shows the window again, above the others and in front, the keyboard
+    // on no button and the buttons off for input_guard again.
     void raise();
-    // Offline: note shown, both buttons disabled, window taller. Applies only
-    // on a change, and always on the first call.
+    // Offline: note shown, both buttons disabled, window taller. The buttons
+    // also stay off until input_guard has passed: called once a loop turn,
+    // this turns them on. Applies only on a change, and always on the first
+    // call.
     void set_connected(bool connected);
 
     Answer answer() const { return *answer_; }
@@ -122,6 +143,8 @@ public:
     const Fl_Box& offline_note() const { return *note_; }
     const Button& postpone() const { return postpone_; }
     const Button& ignore() const { return ignore_; }
+    // Where the keyboard focus rests while no button has it.
+    const PlainWidget& focus_rest() const { return *rest_; }
     std::optional<std::uint32_t> shown_seconds() const { return shown_; }
     std::int32_t base_height() const { return base_height_; }
     std::int32_t offline_height() const { return offline_height_; }
@@ -132,8 +155,10 @@ public:
 private:
     friend struct Countdown;
     CountdownWindow() = default;
+    void start_guard();
 
     std::optional<std::uint32_t> shown_;
+    PlainWidget* rest_ = nullptr;
     Fl_Box* line_ = nullptr;
     Fl_Box* note_ = nullptr;
     Button postpone_;
@@ -148,6 +173,9 @@ private:
     std::int32_t offline_height_ = 0;
     bool can_defer_ = false;
     bool kept_above_ = false;
+    Clock clock_;
+    std::chrono::steady_clock::time_point guard_end_;
+    bool armed_ = false;  // the guard was over at the last set_connected
 };
 
 }  // namespace vantorel_chrome::countdown

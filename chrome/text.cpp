@@ -122,6 +122,11 @@ bool fits(const Fl_Box& frame, std::string_view text) {
 }
 
 std::string shortened(const Fl_Box& frame, std::string_view text) {
+    return shortened(frame, text, [](std::string_view s) { return std::string(s); });
+}
+
+std::string shortened(const Fl_Box& frame, std::string_view text,
+                      const std::function<std::string(std::string_view)>& whole) {
     std::vector<std::size_t> cuts;  // character boundaries, from the left
     for (std::size_t i = 0; i < text.size(); ++i) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) cuts.push_back(i);
@@ -130,7 +135,7 @@ std::string shortened(const Fl_Box& frame, std::string_view text) {
     std::size_t hi = cuts.size();
     while (hi - lo > 1) {
         const std::size_t mid = (lo + hi) / 2;
-        if (fits(frame, std::string(text.substr(0, cuts[mid])) + "\u2026")) {
+        if (fits(frame, whole(std::string(text.substr(0, cuts[mid])) + "\u2026"))) {
             lo = mid;
         } else {
             hi = mid;

@@ -4,6 +4,7 @@
 #include "draw.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,5 +41,9 @@ bool fits(const Fl_Box& frame, std::string_view text);
 // The longest start of `text`, cut between characters and without trailing
 // blanks, that fits the frame with "…" after it.
 std::string shortened(const Fl_Box& frame, std::string_view text);
+// The same for a part of a longer text (a name in a sentence): the longest
+// start of `part` with "…" after it whose `whole` fits the frame.
+std::string shortened(const Fl_Box& frame, std::string_view part,
+                      const std::function<std::string(std::string_view)>& whole);
 
 }  // namespace vantorel_chrome::text

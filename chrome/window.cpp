@@ -63,6 +63,10 @@ void remove_skip_taskbar(Fl_Window& w) {
     request_wm_state(xid, state, skip, false);
 }
 
+// Only atoms the display already knows: a display without a window manager
+// that speaks EWMH keeps its normal stacking order.
+Atom known_atom(const char* name) { return XInternAtom(fl_display, name, True); }
+
 void set_icon(Fl_Window& w) {
     const auto bytes = icon::png();
     Fl_PNG_Image image(nullptr, bytes.data(), static_cast<int>(bytes.size()));
@@ -289,6 +293,33 @@ void Chrome::show() {
 
 void Chrome::show_in_taskbar() { show(); }
 
+bool Chrome::show_above() {
+    if (is_open()) {
+        show();
+        return keep_above(*window);
+    }
+    fl_open_display();
+    const Atom state = known_atom("_NET_WM_STATE");
+    const Atom above = known_atom("_NET_WM_STATE_ABOVE");
+    if (state == None || above == None) {
+        show();
+        return false;
+    }
+    // FLTK makes and maps the X window in one step. With the server held
+    // meanwhile, the window manager reads the window's state once it has
+    // been set, as if set before the mapping: how EWMH has a client ask for
+    // a state from the start. The message a shown window needs is not
+    // enough: under an existing window kept above, a window manager leaves
+    // the new one beneath it.
+    XGrabServer(fl_display);
+    show();
+    XChangeProperty(fl_display, fl_xid(window.get()), state, XA_ATOM, 32, PropModeAppend,
+                    reinterpret_cast<const unsigned char*>(&above), 1);
+    XUngrabServer(fl_display);
+    XFlush(fl_display);
+    return true;
+}
+
 bool Chrome::is_open() const { return window && window->shown() != 0; }
 
 void Chrome::set_brand(std::string_view title, const std::optional<ServiceStatus>& status) {
@@ -309,6 +340,30 @@ void request_wm_state(unsigned long xid, unsigned long state, unsigned long valu
     XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XFlush(fl_display);
+}
+
+bool keep_above(Fl_Window& window) {
+    if (fl_display == nullptr || window.shown() == 0) return false;
+    const Window xid = fl_xid(&window);
+    const Atom state = known_atom("_NET_WM_STATE");
+    const Atom above = known_atom("_NET_WM_STATE_ABOVE");
+    const Atom active = known_atom("_NET_ACTIVE_WINDOW");
+    if (xid == 0 || state == None || above == None) return false;
+
+    request_wm_state(xid, state, above, true);
+    if (active != None) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = xid;
+        e.xclient.message_type = active;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 1;  // from a normal application
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XFlush(fl_display);
+    }
+    return true;
 }
 
 PlainWidget* card(Rect r, Tone tone) {

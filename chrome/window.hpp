@@ -83,6 +83,12 @@ struct Chrome {
     // raised.
     void show();
     void show_in_taskbar();
+    // For a window that must be seen (a countdown): shows it kept above all
+    // other windows, those already kept above and a focused full-screen one
+    // included. A window not yet shown comes up so; a shown one is raised
+    // and brought to the front (keep_above). False, the window shown all
+    // the same, when the display does not know the EWMH atoms.
+    bool show_above();
     bool is_open() const;
     // Redraws the bar only on a change; the window label follows the title always.
     void set_brand(std::string_view title, const std::optional<ServiceStatus>& status);
@@ -94,6 +100,13 @@ PlainWidget* card(Rect r, Tone tone);
 // Asks the window manager to add or remove one _NET_WM_STATE value (an X
 // atom) of the shown window `xid`, as a normal application.
 void request_wm_state(unsigned long xid, unsigned long state, unsigned long value, bool add);
+
+// Asks the window manager to keep the shown window above the others and to
+// bring it to the front with the keyboard: a window kept above stays under
+// a focused full-screen window until it is activated. False, sending
+// nothing, when the window is not shown or the display does not know the
+// EWMH atoms.
+bool keep_above(Fl_Window& window);
 
 }  // namespace vantorel_chrome::window
 

@@ -163,13 +163,61 @@ done_testing() {
 
 # ---------------------------------------------------------------- desktop
 
-# start_x: an X server with a window manager.
+# start_x [WINDOW_MANAGER [GEOMETRY]]: an X server (1280x1024x24 unless
+# said) with a window manager (openbox unless said; see start_wm).
 start_x() {
-  start_xvfb "$work/xvfb.log" 1280x1024x24 -nolock || exit 1
+  start_xvfb "$work/xvfb.log" "${2:-1280x1024x24}" -nolock || exit 1
   pids+=("$xvfb_pid")
-  start_openbox || exit 1
-  pids+=("$openbox_pid")
+  start_wm "${1:-openbox}"
 }
+
+# start_wm openbox|icewm: that window manager on the X server, $wm_pid set.
+start_wm() {
+  case "$1" in
+    openbox) start_openbox || exit 1; wm_pid=$openbox_pid ;;
+    icewm) start_icewm || exit 1; wm_pid=$icewm_pid ;;
+    *) echo "no window manager $1" >&2; exit 1 ;;
+  esac
+  pids+=("$wm_pid")
+}
+
+# start_other_window NAME [--above] [--fullscreen]: another program's window
+# (tools/key-window: an editor, a player kept on top, a full-screen window)
+# on the screen, $other_window its X id, the keys typed into it logged to
+# $work/NAME.keys ("key space", ...). $other_window_pid ends it.
+start_other_window() {
+  local name=$1
+  shift
+  "$key_window_binary" "$name" "$@" >"$work/$name.keys" 2>&1 &
+  other_window_pid=$!
+  pids+=("$other_window_pid")
+  wait_for 20 grep -q '^mapped ' "$work/$name.keys" || { echo "the window $name did not come up" >&2; exit 1; }
+  other_window=$(sed -n 's/^mapped //p' "$work/$name.keys")
+}
+key_window_binary=${VANTOREL_KEY_WINDOW:-$(dirname "$standin_binary")/../key-window/key-window}
+
+# has_focus ID: the window ID (0x...) has the keyboard.
+has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$(($1))" ]; }
+# focus_window ID: the window manager gives ID the keyboard; true once it has it.
+focus_window() {
+  xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
+  wait_for 20 has_focus "$1"
+}
+
+# Where the window ID stands in the window manager's stacking list, the
+# bottom one 0; -1 when it is not listed.
+stacking_level() {
+  local id=$(($1)) level=0 w list
+  list=$(xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null) || { echo -1; return; }
+  case "$list" in *'#'*) ;; *) echo -1; return ;; esac
+  for w in $(echo "${list#*#}" | tr ',' ' '); do
+    if [ "$((w))" = "$id" ]; then echo "$level"; return; fi
+    level=$((level + 1))
+  done
+  echo -1
+}
+# stacked_above A B: the window manager stacks window A above window B.
+stacked_above() { [ "$(stacking_level "$1")" -gt "$(stacking_level "$2")" ]; }
 
 # ---------------------------------------------------------------- agent
 

@@ -3,6 +3,7 @@
 #   source tests/xvfb.sh
 #   start_xvfb "$work/xvfb.log" 1280x1024x24 || exit 1   # sets DISPLAY and xvfb_pid
 #   start_openbox || exit 1                              # sets openbox_pid
+#   start_icewm || exit 1        # or this second window manager: icewm_pid
 #
 # The server takes a free display number of its own choosing and says which
 # once it accepts clients (-displayfd); that, and a client that connects,
@@ -57,14 +58,36 @@ start_openbox() {
   ready=$(mktemp -u "${TMPDIR:-/tmp}/openbox-ready-XXXXXX")
   openbox --sm-disable --startup "touch $ready" >/dev/null 2>&1 &
   openbox_pid=$!
+  wm_ready openbox "$openbox_pid" test -e "$ready" || return 1
+  rm -f "$ready"
+}
+
+# wm_ready NAME PID COMMAND...: true once COMMAND succeeds; false, the window
+# manager NAME (process PID) stopped, when it ends first or $xvfb_bound
+# seconds pass.
+wm_ready() {
+  local name=$1 pid=$2
+  shift 2
   local end=$((SECONDS + ${xvfb_bound:-60}))
-  until [ -e "$ready" ]; do
-    if [ "$SECONDS" -ge "$end" ] || ! kill -0 "$openbox_pid" 2>/dev/null; then
-      kill "$openbox_pid" 2>/dev/null || true
-      echo "openbox did not start" >&2
+  until "$@"; do
+    if [ "$SECONDS" -ge "$end" ] || ! kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      echo "$name did not start" >&2
       return 1
     fi
     sleep 0.05
   done
-  rm -f "$ready"
 }
+
+# start_icewm: icewm, a second window manager that speaks EWMH, on $DISPLAY
+# in the background, with no settings folder (its defaults, whatever the
+# home folder holds); true once it manages the screen, with $icewm_pid set;
+# false, and icewm stopped, when it does not within $xvfb_bound seconds. It
+# names itself on the root window (_NET_SUPPORTING_WM_CHECK) once it has
+# taken the screen: that is what the wait is for.
+start_icewm() {
+  ICEWM_PRIVCFG=/dev/null icewm >/dev/null 2>&1 &
+  icewm_pid=$!
+  wm_ready icewm "$icewm_pid" wm_named
+}
+wm_named() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }

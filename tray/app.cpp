@@ -58,8 +58,12 @@ Shell Shell::create(std::string_view product_name) {
 }
 
 Shell::Shell(std::string_view product_name, std::optional<Tray> tray, vantorel_ipc::notify::AsyncNotifier notifier,
-             vantorel_chrome::font::Slots fonts)
-    : notifier_(std::move(notifier)), name_(product_name), tray_(std::move(tray)), fonts_(fonts) {}
+             vantorel_chrome::font::Slots fonts, vantorel_chrome::countdown::Clock clock)
+    : notifier_(std::move(notifier)),
+      name_(product_name),
+      tray_(std::move(tray)),
+      fonts_(fonts),
+      clock_(std::move(clock)) {}
 
 Shell::Shell(Shell&&) noexcept = default;
 Shell& Shell::operator=(Shell&&) noexcept = default;
@@ -132,7 +136,7 @@ std::vector<ClientRequest> Shell::sync(state::Resident& resident, std::int64_t n
         close_countdown();
         const std::string label = resident.device_label(n.device_uid);
         countdown_.emplace(vantorel_chrome::Countdown::open(
-            vantorel_chrome::Countdown{n, label, resident.status, fonts_.regular, fonts_.bold}));
+            vantorel_chrome::Countdown{n, label, resident.status, fonts_.regular, fonts_.bold, clock_}));
         key_ = CountdownKey::of(n);
         dialog.raise = false;
     }

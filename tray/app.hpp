@@ -11,6 +11,7 @@
 #include "state.hpp"
 #include "tray.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -49,9 +50,11 @@ public:
     // fonts, then the notifier thread. Never fails. The display must be open.
     static Shell create(std::string_view product_name);
 
-    // Test seam: a Shell from parts already made (no icon when `tray` is none).
+    // Test seam: a Shell from parts already made (no icon when `tray` is none),
+    // and the clock of the countdown's input guard.
     Shell(std::string_view product_name, std::optional<Tray> tray, vantorel_ipc::notify::AsyncNotifier notifier,
-          vantorel_chrome::font::Slots fonts);
+          vantorel_chrome::font::Slots fonts,
+          vantorel_chrome::countdown::Clock clock = std::chrono::steady_clock::now);
 
     Shell(Shell&&) noexcept;
     Shell& operator=(Shell&&) noexcept;
@@ -82,6 +85,7 @@ private:
     std::optional<CountdownKey> key_;  // set while a window is open
     std::optional<vantorel_chrome::CountdownWindow> countdown_;
     vantorel_chrome::font::Slots fonts_;
+    vantorel_chrome::countdown::Clock clock_;
     Health health_ = Health::Unknown;
 };
 

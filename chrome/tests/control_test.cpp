@@ -122,6 +122,18 @@ TEST_F(ChromeButton, DisabledTracksHoverRefusesFocusAndSwallowsClicks) {
     EXPECT_NE(Fl::focus(), b.widget);
 }
 
+// A button that comes on while held (a window whose buttons wait out its
+// first second) did not receive that press: the release does nothing.
+TEST_F(ChromeButton, APressWhileDisabledIsNotEndedByAReleaseOnceEnabled) {
+    b.set_enabled(false);
+    EXPECT_EQ(gui::press(*win, 60, 60), 1);
+    b.set_enabled(true);
+    EXPECT_EQ(gui::release(*win, 60, 60), 1);
+    EXPECT_EQ(activations, 0);
+    gui::click(*win, 60, 60);
+    EXPECT_EQ(activations, 1);
+}
+
 TEST_F(ChromeButton, DisabledButtonCoversWidgetsBelow) {
     win->begin();
     // Made later, so FLTK offers events to it first.

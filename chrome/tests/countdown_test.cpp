@@ -1,5 +1,6 @@
 // The automatic-shutdown countdown window: its texts, its measured layout,
-// the countdown line, the offline note and the answer cell.
+// the countdown line, the offline note, the answer cell, and the input guard
+// (with a clock of the test's own).
 
 #include "countdown.hpp"
 #include "gui.hpp"
@@ -101,8 +102,16 @@ protected:
     }
     void TearDown() override { gui::reset(); }
 
-    CountdownWindow open(const ShutdownNotice& n, std::optional<ServiceStatus> status = std::nullopt) {
-        return Countdown::open(Countdown{n, "Back-UPS 700", std::move(status), fonts_.regular, fonts_.bold});
+    CountdownWindow open(const ShutdownNotice& n, std::optional<ServiceStatus> status = std::nullopt,
+                         std::string label = "Back-UPS 700") {
+        return Countdown::open(Countdown{n, std::move(label), std::move(status), fonts_.regular, fonts_.bold,
+                                         [this] { return moment_; }});
+    }
+
+    // The guard's second passes and the next loop turn turns the buttons on.
+    void past_guard(CountdownWindow& w, bool connected = true) {
+        moment_ += countdown::input_guard;
+        w.set_connected(connected);
     }
 
     countdown::Heights measured(ShutdownCause cause) const {
@@ -120,6 +129,7 @@ protected:
     }
 
     font::Slots fonts_;
+    std::chrono::steady_clock::time_point moment_{std::chrono::hours(1)};
 };
 
 TEST_F(ChromeCountdown, OpensMeasuredAndPlacedWithTheTexts) {
@@ -138,10 +148,14 @@ TEST_F(ChromeCountdown, OpensMeasuredAndPlacedWithTheTexts) {
     EXPECT_STREQ(win.label(), "UPS");
     EXPECT_EQ(c.brand->title, "UPS");
 
-    // Outline, bar (no close button), then the content in order.
-    ASSERT_EQ(win.children(), 10);
+    // Outline, bar (no close button), the focus rest, then the content in
+    // order.
+    ASSERT_EQ(win.children(), 11);
     EXPECT_EQ(win.child(0), c.outline);
     EXPECT_EQ(win.child(1), c.bar);
+    EXPECT_EQ(win.child(2), &w.focus_rest());
+    EXPECT_EQ(rect_of(w.focus_rest()), (Rect{0, 0, 0, 0}));
+    EXPECT_EQ(Fl::focus(), &w.focus_rest()) << "no button holds the keyboard";
     struct Label {
         int index;
         Rect r;
@@ -151,19 +165,19 @@ TEST_F(ChromeCountdown, OpensMeasuredAndPlacedWithTheTexts) {
         Color color;
     };
     const Label labels[] = {
-        {2, l.heading, "Automatic shutdown", fonts_.regular, 15, SET_A.TEXT},
-        {3, l.lead, countdown::lead_text(ShutdownCause::LowBattery, "Back-UPS 700"), fonts_.regular, 14,
+        {3, l.heading, "Automatic shutdown", fonts_.regular, 15, SET_A.TEXT},
+        {4, l.lead, countdown::lead_text(ShutdownCause::LowBattery, "Back-UPS 700"), fonts_.regular, 14,
          SET_A.TEXT_SECONDARY},
-        {4, l.line, "", fonts_.bold, 14, SET_A.DANGER},
-        {5, l.note1, std::string(countdown::note1_text), fonts_.regular, 12, SET_A.TEXT_MUTED},
-        {6, l.note2, std::string(countdown::note2_text), fonts_.regular, 12, SET_A.TEXT_MUTED},
-        {9, l.offline, "", fonts_.regular, 12, SET_A.WARNING},
+        {5, l.line, "", fonts_.bold, 14, SET_A.DANGER},
+        {6, l.note1, std::string(countdown::note1_text), fonts_.regular, 12, SET_A.TEXT_MUTED},
+        {7, l.note2, std::string(countdown::note2_text), fonts_.regular, 12, SET_A.TEXT_MUTED},
+        {10, l.offline, "", fonts_.regular, 12, SET_A.WARNING},
     };
     for (const Label& e : labels) {
         const Fl_Widget* box = win.child(e.index);
         SCOPED_TRACE(e.index);
         EXPECT_EQ(rect_of(*box), e.r);
-        if (e.index != 4) {
+        if (e.index != 5) {
             EXPECT_EQ(std::string(box->label() ? box->label() : ""), e.text);
         }
         EXPECT_EQ(box->labelfont(), e.font);
@@ -172,16 +186,19 @@ TEST_F(ChromeCountdown, OpensMeasuredAndPlacedWithTheTexts) {
         EXPECT_EQ(box->align(), FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
         EXPECT_EQ(box->box(), FL_NO_BOX);
     }
-    EXPECT_EQ(win.child(4), &w.countdown_line());
-    EXPECT_EQ(win.child(9), &w.offline_note());
+    EXPECT_EQ(win.child(5), &w.countdown_line());
+    EXPECT_EQ(win.child(10), &w.offline_note());
     const std::string line = w.countdown_line().label();
     EXPECT_TRUE(line == "This computer will shut down in 100 seconds." ||
                 line == "This computer will shut down in 99 seconds.")
         << line;
-    EXPECT_EQ(win.child(7), w.postpone().widget);
-    EXPECT_EQ(win.child(8), w.ignore().widget);
+    EXPECT_EQ(win.child(8), w.postpone().widget);
+    EXPECT_EQ(win.child(9), w.ignore().widget);
     EXPECT_EQ(rect_of(*w.postpone().widget), l.postpone);
     EXPECT_EQ(rect_of(*w.ignore().widget), l.ignore);
+    EXPECT_FALSE(w.postpone().state->enabled) << "off for the first second";
+    EXPECT_FALSE(w.ignore().state->enabled);
+    past_guard(w);
     EXPECT_TRUE(w.postpone().state->enabled);
     EXPECT_TRUE(w.ignore().state->enabled);
     EXPECT_EQ(w.answer(), Answer::NoAnswer);
@@ -195,13 +212,15 @@ TEST_F(ChromeCountdown, TitleFollowsTheBranding) {
     CountdownWindow w = open(notice(now_s() + 30, true), s);
     EXPECT_STREQ(w.window().label(), "Rack Power");
     EXPECT_EQ(w.chrome().brand->title, "Rack Power");
-    EXPECT_EQ(std::string(w.window().child(3)->label()), "UPS \u201c" "Back-UPS 700\u201d has been on battery for too long.");
+    EXPECT_EQ(std::string(w.window().child(4)->label()), "UPS \u201c" "Back-UPS 700\u201d has been on battery for too long.");
 }
 
 TEST_F(ChromeCountdown, WithoutPostponingPostponeIsDisabledAndAllElseTheSame) {
     const std::int64_t deadline = now_s() + 60;
     CountdownWindow a = open(notice(deadline, true));
     CountdownWindow b = open(notice(deadline, false));
+    past_guard(a);
+    past_guard(b);
     EXPECT_FALSE(b.can_defer());
     EXPECT_FALSE(b.postpone().state->enabled);
     EXPECT_TRUE(b.ignore().state->enabled);
@@ -217,12 +236,14 @@ TEST_F(ChromeCountdown, ButtonsFillTheAnswerCell) {
     const std::int64_t deadline = now_s() + 60;
     {
         CountdownWindow w = open(notice(deadline, true));
+        past_guard(w);
         const Fl_Widget& p = *w.postpone().widget;
         gui::click(w.window(), p.x() + p.w() / 2, p.y() + p.h() / 2);
         EXPECT_EQ(w.answer(), Answer::Defer);
     }
     {
         CountdownWindow w = open(notice(deadline, true));
+        past_guard(w);
         const Fl_Widget& i = *w.ignore().widget;
         gui::click(w.window(), i.x() + i.w() / 2, i.y() + i.h() / 2);
         EXPECT_EQ(w.answer(), Answer::Ignore);
@@ -230,6 +251,7 @@ TEST_F(ChromeCountdown, ButtonsFillTheAnswerCell) {
     {
         // A disabled Postpone does not activate.
         CountdownWindow w = open(notice(deadline, false));
+        past_guard(w);
         const Fl_Widget& p = *w.postpone().widget;
         gui::click(w.window(), p.x() + p.w() / 2, p.y() + p.h() / 2);
         EXPECT_EQ(w.answer(), Answer::NoAnswer);
@@ -241,6 +263,7 @@ TEST_F(ChromeCountdown, ButtonsFillTheAnswerCell) {
     {
         // Keyboard: focus and Return.
         CountdownWindow w = open(notice(deadline, true));
+        past_guard(w);
         w.ignore().widget->take_focus();
         gui::key(w.window(), FL_Enter, "\r");
         EXPECT_EQ(w.answer(), Answer::Ignore);
@@ -269,6 +292,7 @@ TEST_F(ChromeCountdown, TickChangesTheLineOnlyWhenTheSecondsDo) {
 
 TEST_F(ChromeCountdown, OfflineShowsTheNoteDisablesBothAndGrows) {
     CountdownWindow w = open(notice(now_s() + 60, true));
+    past_guard(w);
     const int base = w.base_height();
     const int width = w.window().w();
     const Chrome& c = w.chrome();
@@ -299,7 +323,7 @@ TEST_F(ChromeCountdown, OfflineShowsTheNoteDisablesBothAndGrows) {
 
 TEST_F(ChromeCountdown, ConnectedKeepsPostponeOffWhenItCannotDefer) {
     CountdownWindow w = open(notice(now_s() + 60, false));
-    w.set_connected(false);
+    past_guard(w, false);
     w.set_connected(true);
     EXPECT_FALSE(w.postpone().state->enabled);
     EXPECT_TRUE(w.ignore().state->enabled);
@@ -308,6 +332,7 @@ TEST_F(ChromeCountdown, ConnectedKeepsPostponeOffWhenItCannotDefer) {
 
 TEST_F(ChromeCountdown, SetConnectedAppliesFirstThenOnlyOnAChange) {
     CountdownWindow w = open(notice(now_s() + 60, true));
+    moment_ += countdown::input_guard;
     // Nothing to change, yet the first call applies: it enables Ignore again.
     w.ignore().state->enabled = false;
     w.set_connected(true);
@@ -333,7 +358,7 @@ TEST_F(ChromeCountdown, CloseHidesAndRaiseShowsAgain) {
 TEST_F(ChromeCountdown, KeepAboveNeedsAShownWindow) {
     Fl_Double_Window hidden(10, 10, 50, 50);
     hidden.end();
-    EXPECT_FALSE(countdown::keep_above(hidden));
+    EXPECT_FALSE(window::keep_above(hidden));
 }
 
 TEST_F(ChromeCountdown, MovesAsAValue) {
@@ -341,11 +366,271 @@ TEST_F(ChromeCountdown, MovesAsAValue) {
     Fl_Window* win = &a.window();
     CountdownWindow b = std::move(a);
     EXPECT_EQ(&b.window(), win);
+    past_guard(b);
     b.tick(998);
     EXPECT_STREQ(b.countdown_line().label(), "This computer will shut down in 2 seconds.");
     const Fl_Widget& i = *b.ignore().widget;
     gui::click(b.window(), i.x() + i.w() / 2, i.y() + i.h() / 2);
     EXPECT_EQ(b.answer(), Answer::Ignore);
+}
+
+// ---- the input guard: what was typed or clicked for another window
+
+// What a person does to the window, through FLTK's own dispatch.
+enum class Input { ClickPostpone, ClickIgnore, Space, Return, Letters, TabSpace, TabReturn, TabTabReturn };
+
+void give(CountdownWindow& w, Input input) {
+    auto click = [&](const Fl_Widget& b) {
+        gui::reset();
+        gui::click(w.window(), b.x() + b.w() / 2, b.y() + b.h() / 2);
+    };
+    Fl_Window& win = w.window();
+    switch (input) {
+    case Input::ClickPostpone:
+        click(*w.postpone().widget);
+        break;
+    case Input::ClickIgnore:
+        click(*w.ignore().widget);
+        break;
+    case Input::Space:
+        gui::key(win, ' ', " ");
+        break;
+    case Input::Return:
+        gui::key(win, FL_Enter, "\r");
+        break;
+    case Input::Letters:
+        for (const char* c : {"s", "e", "e"}) gui::key(win, c[0], c);
+        break;
+    case Input::TabSpace:
+        gui::key(win, FL_Tab, "\t");
+        gui::key(win, ' ', " ");
+        break;
+    case Input::TabReturn:
+        gui::key(win, FL_Tab, "\t");
+        gui::key(win, FL_Enter, "\r");
+        break;
+    case Input::TabTabReturn:
+        gui::key(win, FL_Tab, "\t");
+        gui::key(win, FL_Tab, "\t");
+        gui::key(win, FL_Enter, "\r");
+        break;
+    }
+}
+
+const char* name(Input input) {
+    switch (input) {
+    case Input::ClickPostpone: return "click on Postpone";
+    case Input::ClickIgnore: return "click on Ignore";
+    case Input::Space: return "Space";
+    case Input::Return: return "Return";
+    case Input::Letters: return "letters";
+    case Input::TabSpace: return "Tab, Space";
+    case Input::TabReturn: return "Tab, Return";
+    case Input::TabTabReturn: return "Tab, Tab, Return";
+    }
+    return "?";
+}
+
+bool a_button_has_the_keyboard(const CountdownWindow& w) {
+    return w.postpone().state->focus || w.ignore().state->focus || Fl::focus() == w.postpone().widget ||
+           Fl::focus() == w.ignore().widget;
+}
+
+constexpr Input every_input[] = {Input::ClickPostpone, Input::ClickIgnore, Input::Space,     Input::Return,
+                                 Input::Letters,       Input::TabSpace,    Input::TabReturn, Input::TabTabReturn};
+
+TEST_F(ChromeCountdown, ForItsFirstSecondNoKeyOrClickDoesAnything) {
+    using std::chrono::milliseconds;
+    for (const Input input : every_input) {
+        for (const milliseconds after : {milliseconds(0), milliseconds(999)}) {
+            SCOPED_TRACE(std::string(name(input)) + " after " + std::to_string(after.count()) + " ms");
+            CountdownWindow w = open(notice(now_s() + 60, true));
+            moment_ += after;
+            w.set_connected(true);  // the loop turn before the input
+            EXPECT_FALSE(w.postpone().state->enabled);
+            EXPECT_FALSE(w.ignore().state->enabled);
+            give(w, input);
+            EXPECT_EQ(w.answer(), Answer::NoAnswer);
+            EXPECT_FALSE(a_button_has_the_keyboard(w));
+            moment_ -= after;
+        }
+    }
+}
+
+// Once on, the buttons wait for a choice: keys typed on without looking
+// still reach no button, since none has the keyboard.
+TEST_F(ChromeCountdown, AfterItNoButtonHasTheKeyboardUntilTabGivesItOne) {
+    CountdownWindow w = open(notice(now_s() + 60, true));
+    moment_ += countdown::input_guard;
+    w.set_connected(true);
+    EXPECT_TRUE(w.postpone().state->enabled);
+    EXPECT_TRUE(w.ignore().state->enabled);
+    EXPECT_EQ(Fl::focus(), &w.focus_rest());
+    for (const Input input : {Input::Space, Input::Return, Input::Letters}) {
+        give(w, input);
+        EXPECT_EQ(w.answer(), Answer::NoAnswer) << name(input);
+    }
+    EXPECT_FALSE(a_button_has_the_keyboard(w));
+}
+
+TEST_F(ChromeCountdown, AfterItAClickOrTabAndAKeyAnswers) {
+    struct Case {
+        Input input;
+        bool can_defer;
+        Answer answer;
+    };
+    const Case cases[] = {
+        {Input::ClickPostpone, true, Answer::Defer}, {Input::ClickIgnore, true, Answer::Ignore},
+        {Input::TabSpace, true, Answer::Defer},      {Input::TabReturn, true, Answer::Defer},
+        {Input::TabTabReturn, true, Answer::Ignore}, {Input::TabSpace, false, Answer::Ignore},
+        {Input::TabTabReturn, false, Answer::Ignore},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(name(k.input)) + (k.can_defer ? "" : ", no postponing"));
+        CountdownWindow w = open(notice(now_s() + 60, k.can_defer));
+        past_guard(w);
+        give(w, k.input);
+        EXPECT_EQ(w.answer(), k.answer);
+    }
+}
+
+TEST_F(ChromeCountdown, APressInTheFirstSecondReleasedAfterItAnswersNothing) {
+    CountdownWindow w = open(notice(now_s() + 60, true));
+    w.set_connected(true);
+    const Fl_Widget& p = *w.postpone().widget;
+    gui::press(w.window(), p.x() + 5, p.y() + 5);
+    past_guard(w);
+    gui::release(w.window(), p.x() + 5, p.y() + 5);
+    EXPECT_EQ(w.answer(), Answer::NoAnswer);
+    give(w, Input::ClickPostpone);
+    EXPECT_EQ(w.answer(), Answer::Defer);
+}
+
+TEST_F(ChromeCountdown, TabGoesFromButtonToButtonOnly) {
+    CountdownWindow w = open(notice(now_s() + 60, true));
+    past_guard(w);
+    const Fl_Widget* expected[] = {w.postpone().widget, w.ignore().widget, w.postpone().widget, w.ignore().widget};
+    for (const Fl_Widget* focused : expected) {
+        gui::key(w.window(), FL_Tab, "\t");
+        EXPECT_EQ(Fl::focus(), focused);
+    }
+    EXPECT_EQ(w.answer(), Answer::NoAnswer);
+}
+
+// The window manager gives the keyboard back (another window closed, or
+// Alt+Tab): it lands on no button, or on the one the user chose before.
+TEST_F(ChromeCountdown, TheKeyboardGivenBackLandsOnTheButtonTheUserChoseOrNone) {
+    CountdownWindow w = open(notice(now_s() + 60, true));
+    past_guard(w);
+    auto given_back = [&] {
+        Fl::focus(nullptr);  // the keyboard went to another program
+        Fl::e_keysym = 0;    // as FLTK has it when the window gets it back
+        w.window().take_focus();
+    };
+    given_back();
+    EXPECT_EQ(Fl::focus(), &w.focus_rest());
+    give(w, Input::Space);
+    EXPECT_EQ(w.answer(), Answer::NoAnswer);
+
+    gui::key(w.window(), FL_Tab, "\t");
+    given_back();
+    EXPECT_EQ(Fl::focus(), w.postpone().widget);
+    give(w, Input::Space);
+    EXPECT_EQ(w.answer(), Answer::Defer);
+}
+
+TEST_F(ChromeCountdown, RaiseTakesTheKeyboardOffTheButtonsAndGuardsAgain) {
+    using std::chrono::milliseconds;
+    CountdownWindow w = open(notice(now_s() + 60, true));
+    past_guard(w);
+    gui::key(w.window(), FL_Tab, "\t");
+    ASSERT_EQ(Fl::focus(), w.postpone().widget);
+
+    w.raise();
+    EXPECT_EQ(Fl::focus(), &w.focus_rest());
+    EXPECT_FALSE(w.postpone().state->enabled) << "off at once";
+    EXPECT_FALSE(w.ignore().state->enabled);
+    moment_ += milliseconds(999);
+    w.set_connected(true);
+    for (const Input input : every_input) {
+        give(w, input);
+        EXPECT_EQ(w.answer(), Answer::NoAnswer) << name(input);
+    }
+    moment_ += milliseconds(1);
+    w.set_connected(true);
+    EXPECT_TRUE(w.postpone().state->enabled);
+    give(w, Input::ClickIgnore);
+    EXPECT_EQ(w.answer(), Answer::Ignore);
+}
+
+TEST_F(ChromeCountdown, OfflineTheGuardEndsWithTheButtonsStillOff) {
+    CountdownWindow w = open(notice(now_s() + 60, true));
+    past_guard(w, false);
+    EXPECT_FALSE(w.postpone().state->enabled);
+    EXPECT_FALSE(w.ignore().state->enabled);
+    w.set_connected(true);
+    EXPECT_TRUE(w.postpone().state->enabled);
+    EXPECT_TRUE(w.ignore().state->enabled);
+}
+
+// ---- the lead: the agent's name for the UPS has no bound
+
+std::string repeated(std::string_view piece, std::size_t length) {
+    std::string s;
+    while (s.size() < length) s += piece;
+    s.resize(length);
+    return s;
+}
+
+TEST_F(ChromeCountdown, ALongUpsNameIsShortenedSoTheLeadTakesThreeLinesAtMost) {
+    const int lh = text::line_height(fonts_.regular, 14);
+    struct Case {
+        std::string name;
+        std::string label;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"a normal name", "Back-UPS 700", true},
+        {"a long name that wraps", "Morvex Smart-UPS Online Rack Tower 3000 VA with Network Management Card", true},
+        {"4 000 characters in words", repeated("Morvex Smart-UPS Online ", 4000), false},
+        {"3 000 characters without a space", repeated("Smart-UPS_", 3000), false},
+        {"several bytes a character", repeated("\u00c5ngstr\u00f6m-\u20ac", 3000), false},
+    };
+    for (const ShutdownCause cause : {ShutdownCause::LowBattery, ShutdownCause::TimeCap}) {
+        const std::string whole_form = countdown::lead_text(cause, "{}");
+        const std::string before = whole_form.substr(0, whole_form.find("{}"));
+        const std::string after = whole_form.substr(whole_form.find("{}") + 2);
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.name);
+            const std::string lead = countdown::fitted_lead(cause, k.label, fonts_.regular);
+            EXPECT_LE(text::measure(fonts_.regular, 14, lead, 420), 3 * lh);
+            EXPECT_LE(text::measure_width(fonts_.regular, 14, lead, 420), 420);
+            if (k.whole) {
+                EXPECT_EQ(lead, countdown::lead_text(cause, k.label));
+                continue;
+            }
+            // The sentence whole around the start of the name and "…".
+            ASSERT_TRUE(lead.starts_with(before)) << lead;
+            ASSERT_TRUE(lead.ends_with("\u2026" + after)) << lead;
+            const std::string start = lead.substr(before.size(), lead.size() - before.size() - after.size() - 3);
+            EXPECT_GT(start.size(), 20u) << lead;
+            EXPECT_TRUE(k.label.starts_with(start)) << lead;
+        }
+    }
+}
+
+TEST_F(ChromeCountdown, WithALongNameTheWindowKeepsItsSizeAndFitsTheScreen) {
+    CountdownWindow normal = open(notice(now_s() + 60, true), std::nullopt,
+                                  "Morvex Smart-UPS Online Rack Tower 3000 VA, second floor, room 2.14, rack 7");
+    for (const std::string& label : {repeated("Morvex Smart-UPS Online ", 4000), repeated("Smart-UPS_", 3000)}) {
+        CountdownWindow w = open(notice(now_s() + 60, true), std::nullopt, label);
+        const int lh = text::line_height(fonts_.regular, 14);
+        EXPECT_LE(w.window().child(4)->h(), 3 * lh) << "the lead";
+        EXPECT_LE(w.base_height(), normal.base_height() + lh) << "at most a line more than a normal name";
+        // Offline too, the window at its place ends on a 900-pixel screen.
+        EXPECT_LE(w.window().y() + w.offline_height(), 900);
+        EXPECT_GT(w.postpone().widget->y(), w.window().child(4)->y() + w.window().child(4)->h());
+    }
 }
 
 }  // namespace

@@ -329,11 +329,12 @@ protected:
     std::unique_ptr<Fl_Double_Window> win;
 };
 
-// Pixels of the window's area `r` within a small distance of `near`, read in
-// one go from the X server; -1 when they cannot be read.
-inline int lit_pixels(Fl_Window& w, vantorel_chrome::Rect r, vantorel_chrome::Color near) {
+// Pixels of the X window's area `r` within a small distance of `near`, read
+// in one go from the X server; -1 when they cannot be read. Of the root
+// window, what the screen shows there: a window above another hides it.
+inline int lit_pixels(Window xid, vantorel_chrome::Rect r, vantorel_chrome::Color near) {
     XSync(fl_display, False);
-    XImage* img = XGetImage(fl_display, fl_xid(&w), r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h),
+    XImage* img = XGetImage(fl_display, xid, r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h),
                             AllPlanes, ZPixmap);
     if (img == nullptr) {
         ADD_FAILURE() << "could not read the window's pixels";
@@ -351,6 +352,10 @@ inline int lit_pixels(Fl_Window& w, vantorel_chrome::Rect r, vantorel_chrome::Co
     }
     XDestroyImage(img);
     return lit;
+}
+
+inline int lit_pixels(Fl_Window& w, vantorel_chrome::Rect r, vantorel_chrome::Color near) {
+    return lit_pixels(fl_xid(&w), r, near);
 }
 
 inline int lit_pixels(Fl_Window& w, const Fl_Widget& area, vantorel_chrome::Color near) {

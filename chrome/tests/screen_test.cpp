@@ -225,12 +225,22 @@ std::int64_t now_s() {
         .count();
 }
 
-CountdownWindow open_countdown(bool can_defer, std::int64_t deadline) {
+// The clock of the countdown's input guard in these tests, moved on by hand.
+std::chrono::steady_clock::time_point countdown_moment{std::chrono::hours(1)};
+
+CountdownWindow open_countdown(bool can_defer, std::int64_t deadline, std::string label = "Back-UPS 700") {
     const font::Slots f = gui::open_display();
     const vantorel_ipc::shutdown::ShutdownNotice n{7, vantorel_ipc::shutdown::ShutdownPhase::Counting,
                                                    vantorel_ipc::shutdown::ShutdownCause::LowBattery, "ups-1",
                                                    deadline, can_defer};
-    return Countdown::open(Countdown{n, "Back-UPS 700", std::nullopt, f.regular, f.bold});
+    return Countdown::open(
+        Countdown{n, std::move(label), std::nullopt, f.regular, f.bold, [] { return countdown_moment; }});
+}
+
+// The first second passes and the loop turn after it turns the buttons on.
+void past_guard(CountdownWindow& w, bool connected = true) {
+    countdown_moment += countdown::input_guard;
+    w.set_connected(connected);
 }
 
 Rect rect_of(const Fl_Widget& w) { return Rect{w.x(), w.y(), w.w(), w.h()}; }
@@ -238,6 +248,7 @@ Rect rect_of(const Fl_Widget& w) { return Rect{w.x(), w.y(), w.w(), w.h()}; }
 TEST_F(ChromeScreen, CountdownDrawsItsLinesAndTakesRealClicks) {
     CountdownWindow w = open_countdown(true, now_s() + 90);
     ASSERT_TRUE(pump_until([&] { return viewable(w.window()); }));
+    past_guard(w);
     draw_now(w.window());
     gui::screenshot(w.window(), "countdown");
 
@@ -245,8 +256,8 @@ TEST_F(ChromeScreen, CountdownDrawsItsLinesAndTakesRealClicks) {
     EXPECT_EQ(hex(pixel(w.window(), 0, 60)), "#32353B") << "outline";
     const Rect line = rect_of(w.countdown_line());
     EXPECT_GT(gui::lit_pixels(w.window(), line, SET_A.DANGER), 30) << "the countdown line in the danger colour";
-    EXPECT_EQ(gui::lit_pixels(w.window(), rect_of(*w.window().child(5)), SET_A.DANGER), 0) << "notes are not red";
-    EXPECT_GT(gui::lit_pixels(w.window(), rect_of(*w.window().child(2)), SET_A.TEXT), 30) << "the heading";
+    EXPECT_EQ(gui::lit_pixels(w.window(), rect_of(*w.window().child(6)), SET_A.DANGER), 0) << "notes are not red";
+    EXPECT_GT(gui::lit_pixels(w.window(), rect_of(*w.window().child(3)), SET_A.TEXT), 30) << "the heading";
     const Rect ignore = rect_of(*w.ignore().widget);
     EXPECT_EQ(hex(pixel(w.window(), ignore.x + 6, ignore.y + ignore.h / 2)), "#1C1F26") << "button fill";
     const Rect note = rect_of(w.offline_note());
@@ -266,7 +277,7 @@ TEST_F(ChromeScreen, CountdownDrawsItsLinesAndTakesRealClicks) {
 TEST_F(ChromeScreen, CountdownOfflineNoteShowsAndTheWindowGrows) {
     CountdownWindow w = open_countdown(true, now_s() + 90);
     ASSERT_TRUE(pump_until([&] { return viewable(w.window()); }));
-    w.set_connected(false);
+    past_guard(w, false);
     XWindowAttributes a{};
     ASSERT_TRUE(pump_until([&] {
         XGetWindowAttributes(fl_display, fl_xid(&w.window()), &a);
@@ -372,6 +383,7 @@ protected:
 TEST_F(ChromeWindowManager, CountdownStaysThroughEscapeAndTheWindowManagersCloseAndStillAnswers) {
     CountdownWindow w = open_countdown(true, now_s() + 90);
     ASSERT_TRUE(pump_until([&] { return viewable(w.window()); }));
+    past_guard(w);
     activate(w.window());
     press_escape();
     EXPECT_TRUE(viewable(w.window())) << "Escape";
@@ -499,6 +511,113 @@ TEST_F(ChromeWindowManager, CountdownIsKeptAboveOtherWindows) {
     w.raise();
     EXPECT_TRUE(w.kept_above());
     EXPECT_TRUE(pump_until(is_above));
+}
+
+// Another program's window, on an X connection of its own: a video player
+// kept on top of the others, or a window shown full-screen. It asks for its
+// state as it maps, as such programs do. One connection for all of them,
+// kept open: a new connection may be given the ids of one just closed, and
+// a window manager still listing the old window would be taken for one that
+// has the new.
+class OtherWindow {
+public:
+    enum class Kind { KeptAbove, FullScreen };
+
+    explicit OtherWindow(Kind kind) : display_(connection()) {
+        if (display_ == nullptr) return;
+        Display* d = display_;
+        xid_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 60, 60, 900, 600, 0, 0, 0x8FA6BF);
+        XStoreName(d, xid_, kind == Kind::KeptAbove ? "player" : "full screen");
+        const Atom state = XInternAtom(d, kind == Kind::KeptAbove ? "_NET_WM_STATE_ABOVE" : "_NET_WM_STATE_FULLSCREEN",
+                                       False);
+        XChangeProperty(d, xid_, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&state), 1);
+        XMapWindow(d, xid_);
+        XSync(d, False);
+    }
+    ~OtherWindow() {
+        if (display_ == nullptr) return;
+        XDestroyWindow(display_, xid_);
+        XSync(display_, False);
+    }
+    OtherWindow(const OtherWindow&) = delete;
+    OtherWindow& operator=(const OtherWindow&) = delete;
+
+    Window xid() const { return xid_; }
+
+private:
+    static Display* connection() {
+        static Display* const d = XOpenDisplay(nullptr);
+        return d;
+    }
+
+    Display* display_;
+    Window xid_ = 0;
+};
+
+Window focused_window() {
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(fl_display, &focused, &revert);
+    return focused;
+}
+
+// Where the window stands in the window manager's stacking list, the
+// bottom one 0; -1 when it is not listed.
+int listed_level(Window xid) {
+    const Window root = RootWindow(fl_display, fl_screen);
+    const auto list = gui::window_property(root, "_NET_CLIENT_LIST_STACKING");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == xid) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// A video player kept on top, or a full-screen window, has the keyboard when
+// an episode starts: the countdown comes up above it, visible, with the
+// keyboard; the Space meant for the other window answers nothing. When the
+// other window is brought to the front again, raising the countdown puts it
+// back above.
+TEST_F(ChromeWindowManager, CountdownComesUpAboveAWindowKeptOnTopOrAFocusedFullScreenOne) {
+    Fl::event_dispatch(gui::counting_dispatch);
+    for (const OtherWindow::Kind kind : {OtherWindow::Kind::KeptAbove, OtherWindow::Kind::FullScreen}) {
+        const std::string what = kind == OtherWindow::Kind::KeptAbove ? "kept-above" : "full-screen";
+        SCOPED_TRACE(what);
+        OtherWindow other(kind);
+        ASSERT_NE(other.xid(), 0u);
+        ASSERT_TRUE(pump_until([&] { return listed_level(other.xid()) >= 0; }));
+        xdotool("windowactivate --sync " + std::to_string(other.xid()));
+        ASSERT_TRUE(pump_until([&] { return focused_window() == other.xid(); }));
+
+        CountdownWindow w = open_countdown(true, now_s() + 90);
+        const Window xid = fl_xid(&w.window());
+        ASSERT_TRUE(pump_until([&] { return viewable(w.window()); }));
+        EXPECT_TRUE(pump_until([&] { return listed_level(xid) > listed_level(other.xid()); }))
+            << "countdown " << listed_level(xid) << ", other window " << listed_level(other.xid());
+        EXPECT_TRUE(pump_until([&] { return focused_window() == xid; })) << "the countdown has the keyboard";
+        past_guard(w);
+        draw_now(w.window());
+        const Rect line = rect_of(w.countdown_line());
+        const Rect on_screen{w.window().x() + line.x, w.window().y() + line.y, line.w, line.h};
+        EXPECT_GT(gui::lit_pixels(RootWindow(fl_display, fl_screen), on_screen, SET_A.DANGER), 30)
+            << "the countdown line is on the screen";
+        gui::screenshot_screen(Rect{0, 0, 1280, 1024}, "countdown-over-" + what);
+
+        const std::uint64_t keys = gui::handled().keys;
+        xdotool("key space");
+        EXPECT_TRUE(pump_until([&] { return gui::handled().keys > keys; })) << "the Space reached the countdown";
+        EXPECT_EQ(w.answer(), countdown::Answer::NoAnswer);
+
+        // The other window to the front again, then the countdown raised.
+        xdotool("windowactivate --sync " + std::to_string(other.xid()));
+        ASSERT_TRUE(pump_until([&] { return focused_window() == other.xid(); }));
+        w.raise();
+        EXPECT_TRUE(pump_until([&] { return listed_level(xid) > listed_level(other.xid()); })) << "raised";
+        EXPECT_TRUE(pump_until([&] { return focused_window() == xid; })) << "raised with the keyboard";
+        // Once FLTK has followed the X focus, the keyboard rests on no button.
+        EXPECT_TRUE(pump_until([&] { return Fl::focus() == &w.focus_rest(); }));
+    }
+    Fl::event_dispatch(nullptr);
 }
 
 TEST_F(ChromeWindowManager, BorderlessWindowStaysInTheTaskBar) {

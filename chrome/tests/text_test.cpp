@@ -178,4 +178,24 @@ TEST_F(ChromeText, ShortenedDropsTheBlanksBeforeTheEllipsis) {
     EXPECT_EQ(text::shortened(*frame, "Battery charging"), "Battery\u2026");
 }
 
+// A name inside a sentence: the name is cut, the sentence around it kept,
+// and one more character of the name would not have fitted.
+TEST_F(ChromeText, ShortenedPartKeepsTheTextAroundIt) {
+    const TextStyle style{0, 14, 0xE8EDF600};
+    const int lh = text::line_height(0, 14);
+    const auto sentence = [](std::string_view name) { return "UPS \u201c" + std::string(name) + "\u201d is low."; };
+    const std::string words = "Morvex Smart-UPS Online Rack Tower 3000 VA second floor";
+    Fl_Group group(0, 0, 400, 400);
+    Fl_Box* frame = text::block(Rect{0, 0, 160, 2 * lh}, "", style);
+    group.end();
+    ASSERT_FALSE(text::fits(*frame, sentence(words)));
+    const std::string part = text::shortened(*frame, words, sentence);
+    ASSERT_TRUE(part.ends_with("\u2026")) << part;
+    const std::string start = part.substr(0, part.size() - 3);
+    EXPECT_TRUE(words.starts_with(start)) << part;
+    EXPECT_TRUE(text::fits(*frame, sentence(part))) << part;
+    const std::size_t next = words.find_first_not_of(' ', start.size());
+    EXPECT_FALSE(text::fits(*frame, sentence(words.substr(0, next + 1) + "\u2026"))) << part;
+}
+
 }  // namespace

@@ -4,47 +4,8 @@
 # episode, and the offline note shows while the agent is away.
 source "$(dirname "$0")/harness.sh" "$@"
 
-# The visible countdown window, if any.
-window() { xdotool search --onlyvisible --class vantorel-tray 2>/dev/null | head -n 1; }
-window_shown() { [ -n "$(window)" ]; }
-window_gone() { [ -z "$(window)" ]; }
-other_window_than() { local w; w=$(window); [ -n "$w" ] && [ "$w" != "$1" ]; }
-height() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p'; }
-taller_than() { [ "$(height "$1")" -gt "$2" ]; }
-# The buttons sit 18 pixels above the bottom while the agent answers.
-button_row() { echo $(($(height "$1") - 18 - 17)); }
-
-# x of the middle of the n-th button on the window's button row, found as
-# runs of pixels unlike the window's background.
-button_x() {
-  local w=$1 n=$2 y
-  y=$(button_row "$w")
-  import -window "$w" -crop "456x1+0+$y" -depth 8 rgb:- 2>/dev/null | /usr/bin/python3 -c '
-import sys
-row = sys.stdin.buffer.read()
-px = [row[i:i + 3] for i in range(0, len(row) - 2, 3)]
-bg = px[6]
-runs, start = [], None
-for x, p in enumerate(px + [bg]):
-    differs = sum(abs(a - b) for a, b in zip(p, bg)) > 12
-    if differs and start is None:
-        start = x
-    elif not differs and start is not None:
-        if x - start > 20:
-            runs.append((start + x) // 2)
-        start = None
-n = int(sys.argv[1])
-print(runs[n - 1] if len(runs) >= n else -1)' "$n"
-}
-button_drawn() { [ "$(button_x "$1" "$2")" -gt 0 ]; }
-click_button() {  # click_button WINDOW N, once the window shows it
-  wait_for 20 button_drawn "$1" "$2" || return 1
-  xdotool mousemove --window "$1" "$(button_x "$1" "$2")" "$(button_row "$1")" click 1
-}
-above() { xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; }
+source "$here/countdown.sh"
 shot() { import -window root -crop 500x420+100+100 +repage "$shots/$1"; }
-answered() { grep ' recv ' "$agent_log" | grep -q "\"t\":\"$1\",\"episode\":$2}"; }
-pushed_phase() { grep ' send ' "$agent_log" | grep -q "\"phase\":$1"; }
 
 start_desktop
 xdotool mousemove 1279 1023
@@ -61,13 +22,14 @@ check "titled with the product name" test "$(xdotool getwindowname "$first")" = 
 check "456 pixels wide" test "$(xdotool getwindowgeometry "$first" | grep -c 'Geometry: 456x')" -eq 1
 check "kept above the other windows" wait_for 20 above "$first"
 wait_for 20 button_drawn "$first" 2 || fail "the window is drawn"
+check "its buttons come on after its first second" wait_for 20 button_on "$first" 2
 shot countdown.png
 
 check "Postpone is clicked" click_button "$first" 1
 check "Postpone sends shutdown_defer for episode 1" wait_for 20 answered shutdown_defer 1
 check "the agent's postponed notice opens a new window" wait_for 20 other_window_than "$first"
 second=$(window)
-wait_for 20 button_drawn "$second" 2 || fail "the new window is drawn"
+wait_for 20 button_on "$second" 2 || fail "the new window is drawn with its buttons on"
 shot countdown-postponed.png
 check "Ignore is clicked" click_button "$second" 2
 check "Ignore sends shutdown_ignore for episode 1" wait_for 20 answered shutdown_ignore 1

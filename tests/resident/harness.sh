@@ -55,9 +55,10 @@ start_bus() {
   wait_for 20 grep -q '^ready' "$work/desktop-out" || { echo "desktop service did not start" >&2; exit 1; }
 }
 
-# The X server, a window manager, the bus and the desktop service.
+# start_desktop [WINDOW_MANAGER [GEOMETRY]]: the X server, a window manager
+# (start_x), the bus and the desktop service.
 start_desktop() {
-  start_x
+  start_x "$@"
   start_bus
 }
 

@@ -220,16 +220,23 @@ protected:
     void SetUp() override {
         GUI_TEST_PRELUDE();
         gui::reset();
-        shell_.emplace(bare_shell(gui::open_display()));
+        shell_.emplace("UPS", std::nullopt, recording(std::make_shared<Shown>()), gui::open_display(),
+                       [this] { return moment_; });
         r_.apply(ClientEvent::Connected{"1.0", false});
         r_.apply(ClientEvent::Devices{{device("ups-1", 0x002)}});
     }
     void TearDown() override { gui::reset(); }
 
     Requests sync() { return shell_->sync(r_, now_); }
+    // The window's first second passes; the next turn turns its buttons on.
+    Requests past_guard() {
+        moment_ += vantorel_chrome::countdown::input_guard;
+        return sync();
+    }
     CountdownWindow& window() { return *shell_->countdown(); }
 
     std::int64_t now_ = now_s();
+    std::chrono::steady_clock::time_point moment_{std::chrono::hours(1)};
     Resident r_;
     std::optional<Shell> shell_;
 };
@@ -244,7 +251,7 @@ TEST_F(ShellCountdown, ANoticeOpensOneWindowAndTheSameNoticeAgainChangesNothing)
     CountdownWindow* first = shell_->countdown();
     Fl_Window* win = &first->window();
     EXPECT_TRUE(first->chrome().is_open());
-    EXPECT_STREQ(win->child(3)->label(),
+    EXPECT_STREQ(win->child(4)->label(),
                  "The power is out and the battery in UPS \u201c" "Back-UPS 700\u201d is nearly empty.");
     EXPECT_STREQ(first->countdown_line().label(), "This computer will shut down in 120 seconds.");
     EXPECT_EQ(first->shown_seconds(), 120u);
@@ -263,7 +270,8 @@ TEST_F(ShellCountdown, TheWindowIsTitledAndLabelledFromTheResident) {
     sync();
     ASSERT_NE(shell_->countdown(), nullptr);
     EXPECT_STREQ(window().window().label(), "Rack Power");
-    EXPECT_STREQ(window().window().child(3)->label(), "UPS \u201c" "APC\u201d has been on battery for too long.");
+    EXPECT_STREQ(window().window().child(4)->label(), "UPS \u201c" "APC\u201d has been on battery for too long.");
+    past_guard();
     EXPECT_FALSE(window().postpone().state->enabled);
     EXPECT_TRUE(window().ignore().state->enabled);
 }
@@ -329,6 +337,7 @@ TEST_F(ShellCountdown, PhasesThatEndTheEpisodeCloseTheWindow) {
 TEST_F(ShellCountdown, IgnoreSendsTheAnswerAndNoWindowReturnsUntilTheAgentReportsAgain) {
     r_.apply(pushed(notice(7, now_ + 60)));
     sync();
+    past_guard();
     click_center(window().window(), *window().ignore().widget);
     EXPECT_EQ(window().answer(), Answer::Ignore);
     EXPECT_THAT(sync(), ElementsAre(ClientRequest(ClientRequest::AnswerShutdown{7, false})));
@@ -346,6 +355,7 @@ TEST_F(ShellCountdown, IgnoreSendsTheAnswerAndNoWindowReturnsUntilTheAgentReport
 TEST_F(ShellCountdown, PostponeSendsADeferAnswer) {
     r_.apply(pushed(notice(12, now_ + 60)));
     sync();
+    past_guard();
     click_center(window().window(), *window().postpone().widget);
     EXPECT_THAT(sync(), ElementsAre(ClientRequest(ClientRequest::AnswerShutdown{12, true})));
     EXPECT_EQ(shell_->countdown(), nullptr);
@@ -355,6 +365,7 @@ TEST_F(ShellCountdown, PostponeSendsADeferAnswer) {
 TEST_F(ShellCountdown, PostponeWithoutPostponingLeftClosesAndReopensInTheSameTurn) {
     r_.apply(pushed(notice(7, now_ + 60, true)));
     sync();
+    past_guard();
     click_center(window().window(), *window().postpone().widget);
     ASSERT_EQ(window().answer(), Answer::Defer);
     // Before the Shell reads it, the agent withdraws postponing.
@@ -369,6 +380,7 @@ TEST_F(ShellCountdown, PostponeWithoutPostponingLeftClosesAndReopensInTheSameTur
 TEST_F(ShellCountdown, AnAnswerWithTheNoticeGoneSendsNothing) {
     r_.apply(pushed(notice(7, now_ + 60)));
     sync();
+    past_guard();
     click_center(window().window(), *window().ignore().widget);
     r_.shutdown.notice.reset();  // as if forgotten by other means in the same turn
     EXPECT_THAT(sync(), testing::IsEmpty());
@@ -383,6 +395,7 @@ TEST_F(ShellCountdown, AClickOnAnEndedEpisodesWindowAnswersNothingAndTheNextEpis
         r_.apply(pushed(notice(7, now_ + 60)));
         sync();
         ASSERT_EQ(shell_->countdown_key(), (CountdownKey{7, now_ + 60, true}));
+        past_guard();
         click_center(window().window(), postpone ? *window().postpone().widget : *window().ignore().widget);
         ASSERT_EQ(window().answer(), postpone ? Answer::Defer : Answer::Ignore);
 
@@ -406,6 +419,7 @@ TEST_F(ShellCountdown, AClickOnAnEndedEpisodesWindowAnswersNothingAndTheNextEpis
 TEST_F(ShellCountdown, AFailedAnswerPutsTheWindowBack) {
     r_.apply(pushed(notice(7, now_ + 60)));
     sync();
+    past_guard();
     click_center(window().window(), *window().ignore().widget);
     EXPECT_THAT(sync(), ElementsAre(ClientRequest(ClientRequest::AnswerShutdown{7, false})));
     ASSERT_EQ(shell_->countdown(), nullptr);
@@ -420,6 +434,7 @@ TEST_F(ShellCountdown, AFailedAnswerPutsTheWindowBack) {
     EXPECT_FALSE(r_.shutdown.raise);
 
     // And it can be answered again.
+    past_guard();
     click_center(window().window(), *window().postpone().widget);
     EXPECT_THAT(sync(), ElementsAre(ClientRequest(ClientRequest::AnswerShutdown{7, true})));
 }
@@ -427,6 +442,7 @@ TEST_F(ShellCountdown, AFailedAnswerPutsTheWindowBack) {
 TEST_F(ShellCountdown, OtherFailuresDoNotBringItBack) {
     r_.apply(pushed(notice(7, now_ + 60)));
     sync();
+    past_guard();
     click_center(window().window(), *window().ignore().widget);
     sync();
     r_.apply(ClientEvent::Failed{ipc::RequestKind::Snapshot, std::nullopt, "x"});
@@ -437,6 +453,7 @@ TEST_F(ShellCountdown, OtherFailuresDoNotBringItBack) {
 TEST_F(ShellCountdown, TheLinkGoingDownShowsTheOfflineNote) {
     r_.apply(pushed(notice(7, now_ + 60)));
     sync();
+    past_guard();
     const int base = window().base_height();
     EXPECT_EQ(window().window().h(), base);
     EXPECT_STREQ(window().offline_note().label() ? window().offline_note().label() : "", "");
@@ -468,9 +485,44 @@ TEST_F(ShellCountdown, ANewWindowOpenedOfflineShowsTheNoteAtOnce) {
     r_.apply(ClientEvent::Disconnected{});
     r_.apply(pushed(notice(7, now_ + 60)));
     sync();
+    past_guard();
     ASSERT_NE(shell_->countdown(), nullptr);
     EXPECT_FALSE(window().ignore().state->enabled);
     EXPECT_EQ(window().window().h(), window().offline_height());
+}
+
+// An episode starts while the user clicks in another window: the click
+// lands on the new window and answers nothing for its first second.
+TEST_F(ShellCountdown, ClicksInTheWindowsFirstSecondSendNothing) {
+    using std::chrono::milliseconds;
+    r_.apply(pushed(notice(7, now_ + 60)));
+    sync();
+    for (const milliseconds step : {milliseconds(0), milliseconds(999)}) {
+        moment_ += step;
+        EXPECT_THAT(sync(), testing::IsEmpty());
+        click_center(window().window(), *window().postpone().widget);
+        click_center(window().window(), *window().ignore().widget);
+        EXPECT_THAT(sync(), testing::IsEmpty()) << step.count() << " ms";
+    }
+    moment_ += milliseconds(1);
+    EXPECT_THAT(sync(), testing::IsEmpty());
+    click_center(window().window(), *window().postpone().widget);
+    EXPECT_THAT(sync(), ElementsAre(ClientRequest(ClientRequest::AnswerShutdown{7, true})));
+}
+
+TEST_F(ShellCountdown, RaisedTheWindowGuardsItsButtonsAgain) {
+    r_.apply(pushed(notice(7, now_ + 60)));
+    sync();
+    past_guard();
+    ASSERT_TRUE(window().ignore().state->enabled);
+    r_.shutdown.raise = true;
+    sync();
+    EXPECT_FALSE(window().ignore().state->enabled);
+    click_center(window().window(), *window().ignore().widget);
+    EXPECT_THAT(sync(), testing::IsEmpty());
+    past_guard();
+    click_center(window().window(), *window().ignore().widget);
+    EXPECT_THAT(sync(), ElementsAre(ClientRequest(ClientRequest::AnswerShutdown{7, false})));
 }
 
 TEST_F(ShellCountdown, TheLineCountsDownToShuttingDown) {
@@ -619,12 +671,48 @@ protected:
     void SetUp() override {
         GUI_TEST_PRELUDE();
         gui::reset();
+        Fl::event_dispatch(gui::counting_dispatch);
         xdotool("mousemove 1200 1000");
-        shell_.emplace(bare_shell(gui::open_display()));
+        shell_.emplace("UPS", std::nullopt, recording(std::make_shared<Shown>()), gui::open_display(),
+                       [this] { return moment_; });
         r_.apply(ClientEvent::Connected{"1.0", false});
         r_.apply(ClientEvent::Devices{{device("ups-1", 0x006)}});
     }
-    void TearDown() override { gui::reset(); }
+    void TearDown() override {
+        Fl::event_dispatch(nullptr);
+        gui::reset();
+    }
+
+    // The countdown's first second passes, and a loop turn turns its buttons on.
+    void past_guard() {
+        moment_ += vantorel_chrome::countdown::input_guard;
+        EXPECT_THAT(shell_->sync(r_, now_s()), testing::IsEmpty());
+    }
+
+    // Real input from the X server, back once FLTK has handled that many
+    // more button releases and key presses; loop turns meanwhile, none of
+    // which may send anything.
+    void send(const std::string& args, std::uint64_t releases, std::uint64_t keys) {
+        const gui::Handled before = gui::handled();
+        xdotool(args);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (gui::handled().releases < before.releases + releases || gui::handled().keys < before.keys + keys) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "not handled: " << args;
+            EXPECT_THAT(shell_->sync(r_, now_s()), testing::IsEmpty()) << args;
+            Fl::wait(0.01);
+        }
+    }
+
+    std::string click_args(const Fl_Widget& button) {
+        Fl_Window& w = shell_->countdown()->window();
+        return "mousemove " + std::to_string(w.x() + button.x() + button.w() / 2) + " " +
+               std::to_string(w.y() + button.y() + button.h() / 2) + " click 1";
+    }
+
+    // Keys go to the countdown, as a window manager would have it.
+    void give_keyboard() {
+        xdotool("windowfocus --sync " + std::to_string(fl_xid(&shell_->countdown()->window())));
+    }
 
     // Loop turns, as the run loop makes them (sync, then a short toolkit
     // wait), until the Shell returns requests; none after 20 s.
@@ -660,6 +748,7 @@ protected:
         xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
     }
 
+    std::chrono::steady_clock::time_point moment_{std::chrono::hours(1)};
     Resident r_;
     std::optional<Shell> shell_;
 };
@@ -667,12 +756,13 @@ protected:
 TEST_F(ShellScreen, AShutdownEpisodeOpensTheCountdownAndRealClicksAnswerIt) {
     r_.apply(pushed(notice(7, now_s() + 300)));
     EXPECT_THAT(shell_->sync(r_, now_s()), testing::IsEmpty());
+    past_guard();
     show_window();
     CountdownWindow& w = *shell_->countdown();
     gui::screenshot(w.window(), "shell-countdown");
     EXPECT_GT(gui::lit_pixels(w.window(), w.countdown_line(), vantorel_chrome::SET_A.DANGER), 30)
         << "the countdown line is drawn";
-    EXPECT_GT(gui::lit_pixels(w.window(), *w.window().child(2), vantorel_chrome::SET_A.TEXT), 30) << "the heading";
+    EXPECT_GT(gui::lit_pixels(w.window(), *w.window().child(3), vantorel_chrome::SET_A.TEXT), 30) << "the heading";
     EXPECT_GT(gui::lit_pixels(w.window(), *w.postpone().widget, vantorel_chrome::SET_A.CONTROL), 100) << "Postpone";
 
     click(*w.postpone().widget);
@@ -682,16 +772,55 @@ TEST_F(ShellScreen, AShutdownEpisodeOpensTheCountdownAndRealClicksAnswerIt) {
     // The agent reports the postponed episode again; this time Ignore.
     r_.apply(pushed(notice(7, now_s() + 600, true, ShutdownPhase::Deferred)));
     EXPECT_THAT(shell_->sync(r_, now_s()), testing::IsEmpty());
+    past_guard();
     show_window();
     click(*shell_->countdown()->ignore().widget);
     EXPECT_THAT(turns_until_requests(), ElementsAre(ClientRequest(ClientRequest::AnswerShutdown{7, false})));
     EXPECT_EQ(shell_->countdown(), nullptr);
 }
 
+// An episode starts while the user types and clicks: in the window's first
+// second, real clicks on its buttons and keys typed into it (Return, Space,
+// Tab then Space) send nothing. After it, keys typed on still reach no
+// button; a click answers, and so do Tab then Space.
+TEST_F(ShellScreen, RealInputInTheFirstSecondSendsNothingAndAfterItAnswers) {
+    r_.apply(pushed(notice(7, now_s() + 300)));
+    EXPECT_THAT(shell_->sync(r_, now_s()), testing::IsEmpty());
+    show_window();
+    give_keyboard();
+    CountdownWindow& w = *shell_->countdown();
+    send(click_args(*w.postpone().widget), 1, 0);
+    send(click_args(*w.ignore().widget), 1, 0);
+    send("type --delay 20 'see you'", 0, 7);
+    send("key Return Tab space Tab Tab Return", 0, 6);
+    EXPECT_THAT(shell_->sync(r_, now_s()), testing::IsEmpty());
+    EXPECT_EQ(w.answer(), Answer::NoAnswer);
+    gui::screenshot(w.window(), "shell-countdown-guarded");
+
+    past_guard();
+    send("key space Return s", 0, 3);
+    EXPECT_THAT(shell_->sync(r_, now_s()), testing::IsEmpty()) << "no button has the keyboard";
+    send("key Tab space", 0, 2);
+    EXPECT_THAT(shell_->sync(r_, now_s()), ElementsAre(ClientRequest(ClientRequest::AnswerShutdown{7, true})));
+    EXPECT_EQ(shell_->countdown(), nullptr);
+
+    // The postponed episode again: a click in its first second, then after.
+    r_.apply(pushed(notice(7, now_s() + 600, true, ShutdownPhase::Deferred)));
+    EXPECT_THAT(shell_->sync(r_, now_s()), testing::IsEmpty());
+    show_window();
+    CountdownWindow& again = *shell_->countdown();
+    send(click_args(*again.ignore().widget), 1, 0);
+    EXPECT_THAT(shell_->sync(r_, now_s()), testing::IsEmpty());
+    past_guard();
+    xdotool(click_args(*again.ignore().widget));
+    EXPECT_THAT(turns_until_requests(), ElementsAre(ClientRequest(ClientRequest::AnswerShutdown{7, false})));
+}
+
 TEST_F(ShellScreen, OfflineTheNoteShowsAndClicksAnswerNothing) {
     r_.apply(pushed(notice(7, now_s() + 300)));
     r_.apply(ClientEvent::Disconnected{ipc::DisconnectReason::NotRunning, "no agent"});
     shell_->sync(r_, now_s());
+    past_guard();
     show_window();
     CountdownWindow& w = *shell_->countdown();
     XWindowAttributes a{};
