@@ -5,6 +5,8 @@
 window() { xdotool search --onlyvisible --class vantorel-tray 2>/dev/null | head -n 1; }
 window_shown() { [ -n "$(window)" ]; }
 window_gone() { [ -z "$(window)" ]; }
+# The window is mapped and viewable (not merely known to the server).
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 other_window_than() { local w; w=$(window); [ -n "$w" ] && [ "$w" != "$1" ]; }
 height() { xdotool getwindowgeometry "$1" 2>/dev/null | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p'; }
 # capture ARGUMENTS...: import, given at most 10 seconds: asked for a window

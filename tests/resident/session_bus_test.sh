@@ -5,6 +5,7 @@
 # session's accessibility bus is there too (started by the session bus, as
 # on a desktop), so its bridge in GTK is in use when the bus goes.
 source "$(dirname "$0")/harness.sh" "$@"
+source "$(dirname "$0")/countdown.sh"
 
 launcher=/usr/libexec/at-spi-bus-launcher
 if [ -x "$launcher" ]; then
@@ -25,16 +26,17 @@ start_agent '{
 }'
 start_resident
 check "the icon registers" wait_for 20 resident_ready
-wait_for 20 countdown_shown || fail "the notice opens the countdown window"
-first=$(countdown_window)
-check "the countdown is drawn" wait_for 20 countdown_button_drawn "$first" 2
+wait_for 20 window_shown || fail "the notice opens the countdown window"
+first=$(window)
+check "the countdown is drawn" wait_for 20 button_drawn "$first" 2
 
 kill "$bus_pid"
 check "the bus gone: one warning" wait_for 20 has_logged "$gone_text"
 check "the resident runs on" alive
 check "the countdown is still on screen" viewable "$first"
-check "Ignore still answers the agent" countdown_answer "$first" 2 shutdown_ignore 1
-check "the window closes" wait_for 20 countdown_gone
+click_button "$first" 2 || fail "Ignore is offered"
+check "Ignore still answers the agent" wait_for 20 answered shutdown_ignore 1
+check "the window closes" wait_for 20 window_gone
 check "the resident still runs" alive
 
 # Alerts: each is logged and fails as with no bus at all. The new agent's
