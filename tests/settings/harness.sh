@@ -21,15 +21,17 @@ show_program() {
 
 # ---------------------------------------------------------------- polkit
 
-# pkcheck records its arguments, one call a line, and answers "authorised";
-# pkaction records its and prints what $work/pkaction.out holds: the
-# configure action id unless a test says otherwise.
+# pkcheck records its arguments, one call a line, and answers "authorised",
+# at once or, held, once released (hold_pkcheck); pkaction records its and
+# prints what $work/pkaction.out holds: the configure action id unless a
+# test says otherwise.
 stubs=$work/stubs
 mkdir -p "$stubs"
 printf 'it.morvex.vantorel.configure\n' >"$work/pkaction.out"
 cat >"$stubs/pkcheck" <<EOF
 #!/bin/sh
 echo "\$*" >>"$work/pkcheck.calls"
+if [ -p "$work/pkcheck.gate" ]; then read -r go <"$work/pkcheck.gate"; fi
 exit 0
 EOF
 cat >"$stubs/pkaction" <<EOF
@@ -42,6 +44,14 @@ export PATH=$stubs:$PATH
 touch "$work/pkcheck.calls" "$work/pkaction.calls"
 
 pkcheck_calls() { wc -l <"$work/pkcheck.calls"; }
+# hold_pkcheck: the next pkcheck waits for its answer, as long as a person
+# may take over polkit's password prompt, until release_pkcheck answers it
+# (which fails the test when no pkcheck comes to be answered within 20 s).
+hold_pkcheck() { mkfifo "$work/pkcheck.gate"; }
+release_pkcheck() {
+  timeout $((20 * slowdown)) sh -c 'echo go >"$1"' sh "$work/pkcheck.gate" || fail "a held pkcheck is released"
+  rm -f "$work/pkcheck.gate"
+}
 # pkcheck_for ACTION: calls for that action, with the window's own pid.
 pkcheck_for() {
   grep -c -- "^--action-id $1 --process $settings_pid --allow-user-interaction\$" "$work/pkcheck.calls" || true
