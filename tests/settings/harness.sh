@@ -93,6 +93,15 @@ sixteen_units() {
   echo "[$devices]"
 }
 
+# cue_agent N: sends the stand-in its Nth SIGUSR1; true once the timeline
+# steps cued to it ("on_signal": N) have run. One cue at a time: two that
+# arrive together count once.
+cue_agent() {
+  cued() { grep -q -- " - note SIGUSR1 $1: steps run\$" "$agent_log"; }
+  kill -USR1 "$agent_pid"
+  wait_for 20 cued "$1"
+}
+
 # ---------------------------------------------------------------- window
 
 start_settings() {
@@ -129,6 +138,25 @@ card_button() {
   buttons "$1" | awk -v lo="$lo" -v hi="$hi" '$1 >= lo && $1 + $3 <= hi' | sed -n "${3}p"
 }
 card_button_shown() { [ -n "$(card_button "$@")" ]; }
+
+# The tab strip under the title bar: "Status", then "Configuration".
+open_status() { click_at "$1" 40 50; }
+open_configuration() { click_at "$1" 140 50; }
+# wheel_until WID WHEEL COMMAND...: wheel steps over the page (WHEEL 5 down,
+# 4 up), one at a time, until COMMAND holds; 40 steps at most.
+wheel_until() {
+  local w=$1 wheel=$2 i
+  shift 2
+  for i in $(seq 40); do
+    "$@" && return 0
+    xdotool mousemove --window "$w" 380 400 click "$wheel"
+  done
+  "$@"
+}
+# The diagnostics card's "Refresh" at the foot of the Configuration tab:
+# the last button 75 to 100 wide at x 36.
+refresh_button() { buttons "$1" | awk '$1 == 36 && $3 >= 75 && $3 <= 100' | tail -n 1; }
+refresh_shown() { [ -n "$(refresh_button "$1")" ]; }
 
 # click_at WID X Y: a real pointer click at window coordinates.
 click_at() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
