@@ -4,8 +4,15 @@
 # preview, "Connect" and "Connecting…"; hidden by its close control while
 # the answer is awaited, shown again by "Connect to the cloud"; kept with the
 # agent's text on a refusal, emptied with the warning shown on a success with
-# a warning, closed on a plain success, which on a link that is not
-# privileged goes through pkcheck with the configure action.
+# a warning, closed on a plain success. On a link that is not privileged the
+# enrolment goes through pkcheck with the configure action first.
+#
+# The answer is awaited twice over in the first attempt: while polkit asks
+# for the password (pkcheck held for as long as the checks of the waiting
+# dialog take: nothing times out there), then while the agent stays silent,
+# until the link goes down. The window gives an agent 20 s to answer, so
+# nothing that needs the answer to be still awaited is checked once the
+# request has reached the agent.
 source "$(dirname "$0")/harness.sh" "$@"
 
 not_enrolled='"status": { "enrolled": false, "cloud_reachable": false,
@@ -48,7 +55,7 @@ type_both() {
 reconnected() { subscribed "$1" && wait_for 20 connect_enabled; }
 
 start_desktop
-start_agent "{ $not_enrolled, \"answers\": { \"enroll\": { \"with\": \"silence\" } } }" --privileged
+start_agent "{ $not_enrolled, \"answers\": { \"enroll\": { \"with\": \"silence\" } } }" --unprivileged
 start_settings
 wait_for 20 main_shown || fail "the main window opens"
 w=$(main_window)
@@ -102,8 +109,10 @@ check "the preview names where the code leads" wait_for 20 preview_shown
 check "and \"Connect\" is enabled" wait_for 20 connect_enabled
 shot enrol-dialog "$d"
 
+hold_pkcheck
 click_box "$d" "$(button "$d" 2)"
-check "\"Connect\" sends the connection code made of the two fields" wait_for 20 enrolled_times 1
+asked() { [ "$(pkcheck_for it.morvex.vantorel.configure)" -eq 1 ]; }
+check "\"Connect\" asks polkit first, for the configure action" wait_for 20 asked
 check "\"Connecting…\" shows" wait_for 20 status_shown
 check "both buttons are disabled while the answer is awaited" wait_for 20 enabled_buttons 0
 shot enrol-connecting "$d"
@@ -121,11 +130,15 @@ d=$(dialog_window)
 check "over the main window, which it belongs to" test "$(transient_for "$d")" = "$w"
 check "still waiting: \"Connecting…\"" wait_for 20 status_shown
 check "with both buttons disabled" wait_for 20 enabled_buttons 0
-check "the enrolment is not sent again" enrolled_times 1
+check "the enrolment is not sent again: polkit was asked once" test "$(pkcheck_calls)" -eq 1
+check "and nothing reaches the agent before polkit answers" enrolled_times 0
 shot enrol-shown-again "$d"
 move_aside
 
-# The agent goes without answering: the request fails with the link's text.
+# Authorised, the request reaches the agent, which goes without answering:
+# the request fails with the link's text.
+release_pkcheck
+check "\"Connect\" sends the connection code made of the two fields" wait_for 20 enrolled_times 1
 stop_agent
 check "the unanswered enrolment fails once the link is down, and Cancel is offered" wait_for 20 enabled_buttons 1
 check "the dialog stays, with the failure shown" status_shown
@@ -158,9 +171,9 @@ type_both
 check "typed again, \"Connect\" is enabled" wait_for 20 connect_enabled
 click_box "$d" "$(button "$d" 2)"
 check "the fourth attempt reaches the agent" wait_for 20 enrolled_times 4
-check "after pkcheck with the configure action" test "$(pkcheck_for it.morvex.vantorel.configure)" -eq 1
+check "after pkcheck with the configure action" test "$(pkcheck_for it.morvex.vantorel.configure)" -eq 2
 check "a success without warning closes the dialog" wait_for 20 no_dialog
 not_offered() { [ "$(button_count "$w")" -eq 9 ]; }
 check "and the enrolled agent is no longer offered \"Connect to the cloud\"" wait_for 20 not_offered
-check "nothing else went through pkcheck" test "$(pkcheck_calls)" -eq 1
+check "nothing else went through pkcheck (the first attempt's and this one)" test "$(pkcheck_calls)" -eq 2
 done_testing

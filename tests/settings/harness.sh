@@ -21,15 +21,17 @@ show_program() {
 
 # ---------------------------------------------------------------- polkit
 
-# pkcheck records its arguments, one call a line, and answers "authorised";
-# pkaction records its and prints what $work/pkaction.out holds: the
-# configure action id unless a test says otherwise.
+# pkcheck records its arguments, one call a line, and answers "authorised",
+# at once or, held, once released (hold_pkcheck); pkaction records its and
+# prints what $work/pkaction.out holds: the configure action id unless a
+# test says otherwise.
 stubs=$work/stubs
 mkdir -p "$stubs"
 printf 'it.morvex.vantorel.configure\n' >"$work/pkaction.out"
 cat >"$stubs/pkcheck" <<EOF
 #!/bin/sh
 echo "\$*" >>"$work/pkcheck.calls"
+if [ -p "$work/pkcheck.gate" ]; then read -r go <"$work/pkcheck.gate"; fi
 exit 0
 EOF
 cat >"$stubs/pkaction" <<EOF
@@ -42,6 +44,14 @@ export PATH=$stubs:$PATH
 touch "$work/pkcheck.calls" "$work/pkaction.calls"
 
 pkcheck_calls() { wc -l <"$work/pkcheck.calls"; }
+# hold_pkcheck: the next pkcheck waits for its answer, as long as a person
+# may take over polkit's password prompt, until release_pkcheck answers it
+# (which fails the test when no pkcheck comes to be answered within 20 s).
+hold_pkcheck() { mkfifo "$work/pkcheck.gate"; }
+release_pkcheck() {
+  timeout $((20 * slowdown)) sh -c 'echo go >"$1"' sh "$work/pkcheck.gate" || fail "a held pkcheck is released"
+  rm -f "$work/pkcheck.gate"
+}
 # pkcheck_for ACTION: calls for that action, with the window's own pid.
 pkcheck_for() {
   grep -c -- "^--action-id $1 --process $settings_pid --allow-user-interaction\$" "$work/pkcheck.calls" || true
@@ -83,6 +93,15 @@ sixteen_units() {
   echo "[$devices]"
 }
 
+# cue_agent N: sends the stand-in its Nth SIGUSR1; true once the timeline
+# steps cued to it ("on_signal": N) have run. One cue at a time: two that
+# arrive together count once.
+cue_agent() {
+  cued() { grep -q -- " - note SIGUSR1 $1: steps run\$" "$agent_log"; }
+  kill -USR1 "$agent_pid"
+  wait_for 20 cued "$1"
+}
+
 # ---------------------------------------------------------------- window
 
 start_settings() {
@@ -119,6 +138,25 @@ card_button() {
   buttons "$1" | awk -v lo="$lo" -v hi="$hi" '$1 >= lo && $1 + $3 <= hi' | sed -n "${3}p"
 }
 card_button_shown() { [ -n "$(card_button "$@")" ]; }
+
+# The tab strip under the title bar: "Status", then "Configuration".
+open_status() { click_at "$1" 40 50; }
+open_configuration() { click_at "$1" 140 50; }
+# wheel_until WID WHEEL COMMAND...: wheel steps over the page (WHEEL 5 down,
+# 4 up), one at a time, until COMMAND holds; 40 steps at most.
+wheel_until() {
+  local w=$1 wheel=$2 i
+  shift 2
+  for i in $(seq 40); do
+    "$@" && return 0
+    xdotool mousemove --window "$w" 380 400 click "$wheel"
+  done
+  "$@"
+}
+# The diagnostics card's "Refresh" at the foot of the Configuration tab:
+# the last button 75 to 100 wide at x 36.
+refresh_button() { buttons "$1" | awk '$1 == 36 && $3 >= 75 && $3 <= 100' | tail -n 1; }
+refresh_shown() { [ -n "$(refresh_button "$1")" ]; }
 
 # click_at WID X Y: a real pointer click at window coordinates.
 click_at() { xdotool mousemove --window "$1" "$2" "$3" click 1; }

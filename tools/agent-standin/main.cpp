@@ -26,7 +26,8 @@ client, answers its requests and pushes news from a scenario.
   --check           read the scenario, report any fault and exit
   --help            show this text
 
-Stops cleanly on SIGTERM or SIGINT and removes its socket.
+Stops cleanly on SIGTERM or SIGINT and removes its socket. Each SIGUSR1
+runs the timeline steps cued to it ("on_signal").
 )";
 
 int fail(const std::string& text) {
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
     if (!scenario) return fail(scenario.error());
     if (check) {
         std::printf("%s: %zu devices, %zu timeline steps\n", scenario_path ? scenario_path->c_str() : "built-in",
-                    scenario->devices.size(), scenario->timeline.size());
+                    scenario->devices.size(), scenario->timeline.size() + scenario->on_signal.size());
         return 0;
     }
     options.privileged = privileged.value_or(scenario->privileged);

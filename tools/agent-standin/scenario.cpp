@@ -105,23 +105,34 @@ Problem check_step(const std::string& what, const Json& step) {
     return "unknown step \"" + what + "\"";
 }
 
-std::expected<std::vector<Action>, std::string> read_timeline(const Json& steps) {
+struct Timeline {
+    std::vector<Action> timed, on_signal;
+};
+
+std::expected<Timeline, std::string> read_timeline(const Json& steps) {
     if (!steps.is_array()) return std::unexpected("timeline must be an array");
-    std::vector<Action> timeline;
+    Timeline timeline;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Json& step = steps[i];
         const std::string where = "timeline[" + std::to_string(i) + "]";
         if (!step.is_object()) return std::unexpected(where + " must be an object");
-        if (!step.contains("at") || !is_seconds(step["at"]))
+        const bool cued = step.contains("on_signal");
+        if (cued && step.contains("at")) return std::unexpected(where + ": either at or on_signal");
+        if (cued && !(step["on_signal"].is_number_unsigned() && step["on_signal"] != 0))
+            return std::unexpected(where + ": on_signal must be a signal number from 1");
+        if (!cued && (!step.contains("at") || !is_seconds(step["at"])))
             return std::unexpected(where + ": at must be a number of seconds");
         if (!step.contains("do") || !step["do"].is_string())
             return std::unexpected(where + ": needs do");
         const auto what = step["do"].get<std::string>();
         if (auto problem = check_step(what, step)) return std::unexpected(where + " (" + what + "): " + *problem);
-        timeline.push_back({step["at"].get<double>(), what, step});
+        if (cued) timeline.on_signal.push_back({0, step["on_signal"].get<std::uint64_t>(), what, step});
+        else timeline.timed.push_back({step["at"].get<double>(), 0, what, step});
     }
-    std::stable_sort(timeline.begin(), timeline.end(),
+    std::stable_sort(timeline.timed.begin(), timeline.timed.end(),
                      [](const Action& a, const Action& b) { return a.at < b.at; });
+    std::stable_sort(timeline.on_signal.begin(), timeline.on_signal.end(),
+                     [](const Action& a, const Action& b) { return a.on_signal < b.on_signal; });
     return timeline;
 }
 
@@ -169,7 +180,8 @@ std::expected<Scenario, std::string> read_scenario(const Json& doc, const Scenar
         } else if (key == "timeline") {
             auto timeline = read_timeline(value);
             if (!timeline) return std::unexpected(timeline.error());
-            s.timeline = std::move(*timeline);
+            s.timeline = std::move(timeline->timed);
+            s.on_signal = std::move(timeline->on_signal);
         } else if (key == "answers") {
             if (!value.is_object()) return std::unexpected("answers must be an object");
             for (const auto& [tag, given] : value.items()) {

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <string>
@@ -14,11 +15,13 @@ namespace standin {
 // Key order matters on the wire only for looks, but "t" first reads better.
 using Json = nlohmann::ordered_json;
 
-// One step of the timeline, `at` seconds after the clock starts.
+// One step of the timeline: `at` seconds after the clock starts, or, with
+// `on_signal` N, when the stand-in gets its Nth SIGUSR1 (a test's cue).
 struct Action {
     double at = 0;
-    std::string what;  // the "do" of the step
-    Json args;         // the whole step object
+    std::uint64_t on_signal = 0;  // 0: a timed step
+    std::string what;             // the "do" of the step
+    Json args;                    // the whole step object
 };
 
 // How requests of one kind are answered.
@@ -40,6 +43,7 @@ struct Scenario {
     Json config = Json::object();
     Json probes = Json::object();          // host, or "*", to probe result
     std::vector<Action> timeline;          // by time; equal times keep file order
+    std::vector<Action> on_signal;         // by signal number; equal numbers keep file order
     std::map<std::string, AnswerMode> answers;  // request tag to mode
 };
 

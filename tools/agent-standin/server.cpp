@@ -27,8 +27,13 @@ namespace {
 
 int signal_pipe[2] = {-1, -1};
 
-void on_signal(int) {
-    const char c = 0;
+// SIGUSR1 is a test's cue for the steps waiting on it; any other signal we
+// catch stops the stand-in.
+constexpr char cue_byte = 'u';
+constexpr char stop_byte = 's';
+
+void on_signal(int number) {
+    const char c = number == SIGUSR1 ? cue_byte : stop_byte;
     [[maybe_unused]] auto n = ::write(signal_pipe[1], &c, 1);
 }
 
@@ -106,6 +111,7 @@ private:
     void flush(Session& s);
     void close_session(Session& s, const char* why);
     void carry_out(const Effects& effects);
+    bool take_signals();
     int poll_timeout(Now now) const;
 
     ServerOptions options_;
@@ -114,6 +120,7 @@ private:
     int listener_ = -1;
     double relisten_at_ = 0;  // while away after a drop
     int next_id_ = 1;
+    std::uint64_t cues_ = 0;  // SIGUSR1s so far
     std::list<Session> sessions_;
 };
 
@@ -134,6 +141,7 @@ bool Server::start() {
     ::sigemptyset(&sa.sa_mask);
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGUSR1, &sa, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
     log_.write(0, "note", "listening at " + options_.socket_path);
     std::fprintf(stderr, "agent-standin: listening at %s (%s)\n", options_.socket_path.c_str(),
@@ -179,7 +187,7 @@ int Server::run() {
         }
 
         std::size_t i = 0;
-        stopping = fds[i++].revents != 0;
+        stopping = fds[i++].revents != 0 && take_signals();
         if (listener_ >= 0 && fds[i++].revents & POLLIN) accept_all();
         for (auto& s : sessions_) {
             if (i >= fds.size() || s.fd != fds[i].fd) break;  // sessions accepted in this turn
@@ -191,6 +199,24 @@ int Server::run() {
     }
     stop();
     return 0;
+}
+
+// Runs the steps of each cue that came; true when a stop signal came too.
+bool Server::take_signals() {
+    bool stop = false;
+    char got[64];
+    for (ssize_t n; (n = ::read(signal_pipe[0], got, sizeof got)) > 0;) {
+        for (ssize_t i = 0; i < n; ++i) {
+            if (got[i] != cue_byte) {
+                stop = true;
+                continue;
+            }
+            carry_out(world_.cued(++cues_, clock_now()));
+            // Written after the steps ran: a test waits for this line.
+            log_.write(0, "note", "SIGUSR1 " + std::to_string(cues_) + ": steps run");
+        }
+    }
+    return stop;
 }
 
 int Server::poll_timeout(Now now) const {

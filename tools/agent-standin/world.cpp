@@ -117,6 +117,17 @@ Effects World::advance(Now now) {
     return out;
 }
 
+Effects World::cued(std::uint64_t signal, Now now) {
+    last_now_ = now;
+    Effects out;
+    for (const auto& step : scenario_.on_signal) {
+        if (step.on_signal != signal) continue;
+        auto more = run_step(step.args, step.what, now);
+        out.insert(out.end(), more.begin(), more.end());
+    }
+    return out;
+}
+
 void World::list_devices(const Json& devices, Now now) {
     devices_ = devices;
     bases_.clear();

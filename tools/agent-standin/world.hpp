@@ -51,6 +51,9 @@ public:
     std::optional<double> next_due() const;
     Effects advance(Now now);
 
+    // The steps cued to the stand-in's `signal`th SIGUSR1, in file order.
+    Effects cued(std::uint64_t signal, Now now);
+
 private:
     void list_devices(const Json& devices, Now now);
     Effects run_step(const Json& step, const std::string& what, Now now);

@@ -88,6 +88,10 @@ int Standin::stop(int signal_number) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+void Standin::signal(int signal_number) {
+    if (pid_ > 0) ::kill(pid_, signal_number);
+}
+
 std::string Standin::transcript_text() const {
     std::ifstream in(log_);
     std::ostringstream text;

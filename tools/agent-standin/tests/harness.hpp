@@ -26,6 +26,8 @@ public:
     const std::string& socket() const { return socket_; }
     // Signals the stand-in and waits for it; gives its exit status.
     int stop(int signal_number);
+    // Signals the stand-in and goes on at once.
+    void signal(int signal_number);
     // The transcript lines of one kind ("recv", "send", ...), text only.
     std::vector<std::string> transcript(const std::string& what) const;
     std::string transcript_text() const;

@@ -59,6 +59,10 @@ TEST(StandinScenario, FaultsAreNamed) {
         {R"({"sample_every_s": -1})", "sample_every_s"},
         {R"({"devices": [{"model": "x"}]})", "device_uid"},
         {R"({"timeline": [{"do": "drop"}]})", "timeline[0]: at"},
+        {R"({"timeline": [{"at": 1, "on_signal": 1, "do": "drop"}]})", "timeline[0]: either at or on_signal"},
+        {R"({"timeline": [{"on_signal": 0, "do": "drop"}]})", "on_signal must be a signal number from 1"},
+        {R"({"timeline": [{"on_signal": "first", "do": "drop"}]})", "on_signal must be"},
+        {R"({"timeline": [{"on_signal": 1, "do": "devices"}]})", "timeline[0] (devices): needs set"},
         {R"({"timeline": [{"at": 1, "do": "explode"}]})", "unknown step \"explode\""},
         {R"({"timeline": [{"at": 1, "do": "event", "event_type": 1}]})", "timeline[0] (event): needs device"},
         {R"({"timeline": [{"at": 1, "do": "event", "device": "a", "event_type": 300}]})", "event_type"},
@@ -88,6 +92,18 @@ TEST(StandinScenario, TimelineSortsByTimeAndKeepsFileOrderForTies) {
     std::vector<std::string> order;
     for (const auto& step : s->timeline) order.push_back(step.what);
     EXPECT_EQ(order, (std::vector<std::string>{"sample", "garbage", "drop", "shutdown_end"}));
+}
+
+TEST(StandinScenario, CuedStepsStandApartBySignalAndKeepFileOrderForTies) {
+    const auto s = parse_scenario(R"({ "timeline": [
+        { "on_signal": 2, "do": "drop" }, { "at": 1, "do": "garbage" }, { "on_signal": 1, "do": "sample" },
+        { "on_signal": 2, "do": "shutdown_end" } ] })");
+    ASSERT_TRUE(s) << s.error();
+    ASSERT_EQ(s->timeline.size(), 1u) << "only the timed step is on the clock";
+    std::vector<std::pair<std::uint64_t, std::string>> order;
+    for (const auto& step : s->on_signal) order.emplace_back(step.on_signal, step.what);
+    EXPECT_EQ(order, (std::vector<std::pair<std::uint64_t, std::string>>{
+                         {1, "sample"}, {2, "drop"}, {2, "shutdown_end"}}));
 }
 
 }  // namespace

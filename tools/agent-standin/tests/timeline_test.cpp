@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <set>
 
 namespace standin_test {
@@ -94,6 +95,37 @@ TEST(StandinTimeline, TheDeviceListChangesWithoutAPush) {
     EXPECT_EQ(devices[0]["device_uid"], "ups-aL");
     EXPECT_EQ(devices[0]["model"], "umen 1500");
     EXPECT_TRUE(devices[0]["state"]["ts"].is_number_integer());
+}
+
+// Steps cued by SIGUSR1 wait for their signal, whatever the time: a test
+// decides when the agent's world changes. Each cue ends with a marker
+// event, so the client knows its steps have run.
+TEST(StandinTimeline, CuedStepsRunAtTheirSignal) {
+    Standin standin(R"({
+      "timeline": [
+        { "on_signal": 1, "do": "devices", "set": [ { "device_uid": "ups-aL", "model": "umen 1500" } ] },
+        { "at": 0, "do": "event", "device": "marker", "event_type": 1 },
+        { "on_signal": 2, "do": "event", "device": "marker", "event_type": 3 },
+        { "on_signal": 1, "do": "event", "device": "marker", "event_type": 2 }
+      ]
+    })");
+    Client client(standin.socket());
+    client.hello();
+    client.subscribe();
+    EXPECT_EQ(client.next_push()["event_type"], 1);
+    EXPECT_EQ(client.request({{"t", "get_snapshot"}})["devices"][0]["device_uid"], rack)
+        << "a cued step is not on the clock";
+
+    standin.signal(SIGUSR1);
+    EXPECT_EQ(client.next_push()["event_type"], 2) << "the first cue's steps, in file order";
+    EXPECT_EQ(client.request({{"t", "get_snapshot"}})["devices"][0]["device_uid"], "ups-aL");
+    EXPECT_EQ(standin.transcript("note").back(), "SIGUSR1 1: steps run");
+
+    // The next cue only once the first has run: signals of one kind that
+    // come together count once.
+    standin.signal(SIGUSR1);
+    EXPECT_EQ(client.next_push()["event_type"], 3) << "a cue is no stop signal";
+    EXPECT_EQ(standin.stop(SIGTERM), 0);
 }
 
 TEST(StandinTimeline, AnswerModesFollowTheTimeline) {
