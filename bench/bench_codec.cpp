@@ -1,5 +1,5 @@
 // Line decoding and encoding throughput on typical agent traffic.
-#include "codec.hpp"
+#include "ipc/codec.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

@@ -5,7 +5,7 @@
 // Needs an X display: run it through chrome/tests/with_xvfb.sh. polkit's
 // `pkaction` is replaced by the tests' stand-in.
 
-#include "shell_driver.hpp"
+#include "settings/tests/shell_driver.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // Reading agent lines that carry records: a snapshot answer of 16 devices,
 // each with a full reading and capabilities, and a service status push.
 
-#include "json.hpp"
-#include "message.hpp"
-#include "payload.hpp"
+#include "ipc/json.hpp"
+#include "ipc/message.hpp"
+#include "ipc/payload.hpp"
 
 #include <benchmark/benchmark.h>
 

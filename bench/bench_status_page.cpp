@@ -4,9 +4,9 @@
 // Needs an X display (run under chrome/tests/with_xvfb.sh); polkit's
 // `pkaction` is replaced by the tests' stand-in.
 
-#include "app.hpp"
-#include "page.hpp"
-#include "shell_driver.hpp"
+#include "settings/app.hpp"
+#include "settings/page.hpp"
+#include "settings/tests/shell_driver.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
-#include "button.hpp"
+#include "chrome/button.hpp"
 
-#include "text.hpp"
+#include "chrome/text.hpp"
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>

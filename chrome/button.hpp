@@ -1,8 +1,8 @@
 #pragma once
 // Push button drawn by the kit.
 
-#include "draw.hpp"
-#include "widget.hpp"
+#include "chrome/draw.hpp"
+#include "chrome/widget.hpp"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "countdown.hpp"
+#include "chrome/countdown.hpp"
 
-#include "text.hpp"
-#include "theme.hpp"
+#include "chrome/text.hpp"
+#include "theme/theme.hpp"
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>

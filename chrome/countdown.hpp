@@ -9,11 +9,11 @@
 // first second on screen (input_guard) both buttons are off. Then a click
 // answers, and Tab moves the focus to a button that Space or Return press.
 
-#include "button.hpp"
-#include "draw.hpp"
-#include "payload.hpp"
-#include "shutdown.hpp"
-#include "window.hpp"
+#include "chrome/button.hpp"
+#include "chrome/draw.hpp"
+#include "ipc/payload.hpp"
+#include "ipc/shutdown.hpp"
+#include "chrome/window.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "draw.hpp"
+#include "chrome/draw.hpp"
 
-#include "theme.hpp"
+#include "theme/theme.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>

@@ -2,7 +2,7 @@
 // Geometry, palettes, text style and the rounded box every control, card and
 // title bar is drawn with.
 
-#include "branding.hpp"
+#include "ipc/branding.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "event_loop.hpp"
+#include "chrome/event_loop.hpp"
 
-#include "logging.hpp"
+#include "ipc/logging.hpp"
 
 #include <FL/Fl.H>
 

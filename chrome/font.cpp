@@ -1,4 +1,4 @@
-#include "font.hpp"
+#include "chrome/font.hpp"
 
 #include <FL/Fl.H>
 

@@ -1,7 +1,7 @@
-#include "input.hpp"
+#include "chrome/input.hpp"
 
-#include "text.hpp"
-#include "theme.hpp"
+#include "chrome/text.hpp"
+#include "theme/theme.hpp"
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>

@@ -5,9 +5,9 @@
 //     f.set_value(draft.host);
 //     f.on_change([](const std::string& text) { ... every edit ... });
 
-#include "draw.hpp"
-#include "payload.hpp"
-#include "widget.hpp"
+#include "chrome/draw.hpp"
+#include "ipc/payload.hpp"
+#include "chrome/widget.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "pick.hpp"
+#include "chrome/pick.hpp"
 
-#include "text.hpp"
+#include "chrome/text.hpp"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 //     auto p = pick::pick(r, font, tone, "None", options, draft.mains_device_id);
 //     p.on_change([](std::optional<std::string> value) { ... });
 
-#include "draw.hpp"
-#include "toggle.hpp"
+#include "chrome/draw.hpp"
+#include "chrome/toggle.hpp"
 
 #include <cstdint>
 #include <functional>

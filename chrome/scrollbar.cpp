@@ -1,4 +1,4 @@
-#include "scrollbar.hpp"
+#include "chrome/scrollbar.hpp"
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>

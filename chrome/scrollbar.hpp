@@ -6,8 +6,8 @@
 //     bar.on_scroll([](std::int32_t offset) { ... });   // once, at construction
 //     bar.set_track({content, view, offset});            // after each layout
 
-#include "draw.hpp"
-#include "widget.hpp"
+#include "chrome/draw.hpp"
+#include "chrome/widget.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "tabs.hpp"
+#include "chrome/tabs.hpp"
 
-#include "text.hpp"
-#include "theme.hpp"
+#include "chrome/text.hpp"
+#include "theme/theme.hpp"
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>

@@ -5,9 +5,9 @@
 //     auto t = tabs::tabs(r, {"Status", "Configuration"}, font, tone, 0, status);
 //     t.on_change([](std::uint32_t index) { ... });
 
-#include "draw.hpp"
-#include "payload.hpp"
-#include "widget.hpp"
+#include "chrome/draw.hpp"
+#include "ipc/payload.hpp"
+#include "chrome/widget.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "text.hpp"
+#include "chrome/text.hpp"
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>

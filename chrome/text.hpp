@@ -1,7 +1,7 @@
 #pragma once
 // Measuring and placing text. "@" is always shown as itself, never as a symbol.
 
-#include "draw.hpp"
+#include "chrome/draw.hpp"
 
 #include <cstdint>
 #include <functional>

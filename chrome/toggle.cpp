@@ -1,7 +1,7 @@
-#include "toggle.hpp"
+#include "chrome/toggle.hpp"
 
-#include "button.hpp"
-#include "text.hpp"
+#include "chrome/button.hpp"
+#include "chrome/text.hpp"
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>

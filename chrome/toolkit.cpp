@@ -1,6 +1,6 @@
-#include "toolkit.hpp"
+#include "chrome/toolkit.hpp"
 
-#include "logging.hpp"
+#include "ipc/logging.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Shared_Image.H>

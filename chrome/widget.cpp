@@ -1,4 +1,4 @@
-#include "widget.hpp"
+#include "chrome/widget.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>

@@ -2,7 +2,7 @@
 // The plain FLTK widget every kit control is built on: no box, no label,
 // drawing and event handling wholly the kit's.
 
-#include "draw.hpp"
+#include "chrome/draw.hpp"
 
 #include <FL/Fl_Widget.H>
 

@@ -1,8 +1,8 @@
-#include "window.hpp"
+#include "chrome/window.hpp"
 
-#include "icon_png.hpp"
-#include "text.hpp"
-#include "theme.hpp"
+#include "chrome/icon_png.hpp"
+#include "chrome/text.hpp"
+#include "theme/theme.hpp"
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>

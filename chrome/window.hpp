@@ -1,9 +1,9 @@
 #pragma once
 // Borderless top-level window with the kit's title bar, and rounded cards.
 
-#include "draw.hpp"
-#include "payload.hpp"
-#include "widget.hpp"
+#include "chrome/draw.hpp"
+#include "ipc/payload.hpp"
+#include "chrome/widget.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "branding.hpp"
+#include "ipc/branding.hpp"
 
-#include "debug_text.hpp"
-#include "record.hpp"
-#include "utf8.hpp"
+#include "ipc/debug_text.hpp"
+#include "ipc/record.hpp"
+#include "ipc/utf8.hpp"
 
 #include <algorithm>
 #include <array>

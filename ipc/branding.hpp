@@ -2,7 +2,7 @@
 // Operator branding reported by the agent, and the rules that make its
 // untrusted text and colour safe to show.
 
-#include "json_read.hpp"
+#include "ipc/json_read.hpp"
 
 #include <cstdint>
 #include <optional>

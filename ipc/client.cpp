@@ -1,8 +1,8 @@
-#include "client.hpp"
+#include "ipc/client.hpp"
 
-#include "branding.hpp"
-#include "logging.hpp"
-#include "utf8.hpp"
+#include "ipc/branding.hpp"
+#include "ipc/logging.hpp"
+#include "ipc/utf8.hpp"
 
 #include <asio.hpp>
 #include <asio/experimental/awaitable_operators.hpp>

@@ -9,13 +9,13 @@
 //     link.cancel();
 //     (*rt)->shutdown(std::chrono::seconds(2));
 
-#include "codec.hpp"
-#include "config.hpp"
-#include "message.hpp"
-#include "payload.hpp"
-#include "runtime.hpp"
-#include "shutdown.hpp"
-#include "transport.hpp"
+#include "ipc/codec.hpp"
+#include "ipc/config.hpp"
+#include "ipc/message.hpp"
+#include "ipc/payload.hpp"
+#include "ipc/runtime.hpp"
+#include "ipc/shutdown.hpp"
+#include "ipc/transport.hpp"
 
 #include <chrono>
 #include <concepts>

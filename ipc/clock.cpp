@@ -1,4 +1,4 @@
-#include "clock.hpp"
+#include "ipc/clock.hpp"
 
 namespace vantorel_ipc::clock {
 

@@ -1,8 +1,8 @@
-#include "codec.hpp"
+#include "ipc/codec.hpp"
 
-#include "json_read.hpp"
-#include "tagged.hpp"
-#include "utf8.hpp"
+#include "ipc/json_read.hpp"
+#include "ipc/tagged.hpp"
+#include "ipc/utf8.hpp"
 
 #include <fmt/format.h>
 

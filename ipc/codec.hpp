@@ -1,7 +1,7 @@
 #pragma once
 // The line format of the agent protocol: one compact JSON object per line.
 
-#include "message.hpp"
+#include "ipc/message.hpp"
 
 #include <cstddef>
 #include <expected>

@@ -1,7 +1,7 @@
-#include "config.hpp"
+#include "ipc/config.hpp"
 
-#include "debug_text.hpp"
-#include "record.hpp"
+#include "ipc/debug_text.hpp"
+#include "ipc/record.hpp"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 // Views never carry a secret, only whether one is stored. Patches carry
 // secrets and therefore have no text form other than their wire JSON.
 
-#include "json_read.hpp"
+#include "ipc/json_read.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
-#include "connect.hpp"
+#include "ipc/connect.hpp"
 
-#include "branding.hpp"
-#include "json_read.hpp"
-#include "utf8.hpp"
+#include "ipc/branding.hpp"
+#include "ipc/json_read.hpp"
+#include "ipc/utf8.hpp"
 
 #include <openssl/evp.h>
 

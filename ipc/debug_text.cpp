@@ -1,6 +1,6 @@
-#include "debug_text.hpp"
+#include "ipc/debug_text.hpp"
 
-#include "utf8.hpp"
+#include "ipc/utf8.hpp"
 
 #include <fmt/format.h>
 

@@ -5,7 +5,7 @@
 // show their names, lists are `[a, b]`, and nested records use their own
 // `debug_text` (found by argument-dependent lookup).
 
-#include "json_read.hpp"
+#include "ipc/json_read.hpp"
 
 #include <concepts>
 #include <cstdint>

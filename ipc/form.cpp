@@ -1,9 +1,9 @@
-#include "form.hpp"
+#include "ipc/form.hpp"
 
-#include "branding.hpp"
-#include "connect.hpp"
-#include "debug_text.hpp"
-#include "utf8.hpp"
+#include "ipc/branding.hpp"
+#include "ipc/connect.hpp"
+#include "ipc/debug_text.hpp"
+#include "ipc/utf8.hpp"
 
 #include <algorithm>
 

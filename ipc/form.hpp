@@ -3,8 +3,8 @@
 // view, their validation, and the patch (or probe target) made from them.
 // Everything here is pure.
 
-#include "config.hpp"
-#include "payload.hpp"
+#include "ipc/config.hpp"
+#include "ipc/payload.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "guard.hpp"
+#include "ipc/guard.hpp"
 
 #include <unistd.h>
 

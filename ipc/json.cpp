@@ -1,4 +1,4 @@
-#include "json.hpp"
+#include "ipc/json.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "json_read.hpp"
+#include "ipc/json_read.hpp"
 
 #include <fmt/format.h>
 

@@ -13,7 +13,7 @@
 // usually written with `read_record`. An enumeration takes part by
 // specialising `EnumTraits`.
 
-#include "json.hpp"
+#include "ipc/json.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The text of one log line: time, level, target, message and fields.
 
-#include "logging.hpp"
+#include "ipc/logging.hpp"
 
 #include <fmt/format.h>
 

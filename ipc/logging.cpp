@@ -1,7 +1,7 @@
 // The process-wide log sink: the file chosen at start-up, moved aside when
 // full, and one lock for it.
 
-#include "logging.hpp"
+#include "ipc/logging.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

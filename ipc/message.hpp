@@ -1,10 +1,10 @@
 #pragma once
 // The envelopes of the agent protocol and the answers to requests.
 
-#include "config.hpp"
-#include "json_read.hpp"
-#include "payload.hpp"
-#include "shutdown.hpp"
+#include "ipc/config.hpp"
+#include "ipc/json_read.hpp"
+#include "ipc/payload.hpp"
+#include "ipc/shutdown.hpp"
 
 #include <cstdint>
 #include <optional>

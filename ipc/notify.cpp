@@ -1,6 +1,6 @@
-#include "notify.hpp"
+#include "ipc/notify.hpp"
 
-#include "logging.hpp"
+#include "ipc/logging.hpp"
 
 #include <pthread.h>
 

@@ -1,8 +1,8 @@
-#include "payload.hpp"
+#include "ipc/payload.hpp"
 
-#include "debug_text.hpp"
-#include "record.hpp"
-#include "tagged.hpp"
+#include "ipc/debug_text.hpp"
+#include "ipc/record.hpp"
+#include "ipc/tagged.hpp"
 
 #include <array>
 

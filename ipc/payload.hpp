@@ -1,9 +1,9 @@
 #pragma once
 // Device and service records the agent sends.
 
-#include "branding.hpp"
-#include "json_read.hpp"
-#include "shutdown.hpp"
+#include "ipc/branding.hpp"
+#include "ipc/json_read.hpp"
+#include "ipc/shutdown.hpp"
 
 #include <cstdint>
 #include <optional>

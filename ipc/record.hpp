@@ -3,7 +3,7 @@
 // replaces `out` only when every field was read, so a failed reading never
 // leaves a half-read record behind.
 
-#include "json_read.hpp"
+#include "ipc/json_read.hpp"
 
 #include <string_view>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "runtime.hpp"
+#include "ipc/runtime.hpp"
 
-#include "logging.hpp"
+#include "ipc/logging.hpp"
 
 #include <asio.hpp>
 

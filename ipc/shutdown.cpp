@@ -1,7 +1,7 @@
-#include "shutdown.hpp"
+#include "ipc/shutdown.hpp"
 
-#include "debug_text.hpp"
-#include "record.hpp"
+#include "ipc/debug_text.hpp"
+#include "ipc/record.hpp"
 
 namespace vantorel_ipc::shutdown {
 

@@ -1,7 +1,7 @@
 #pragma once
 // A running automatic-shutdown episode as the agent reports it.
 
-#include "json_read.hpp"
+#include "ipc/json_read.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "tagged.hpp"
+#include "ipc/tagged.hpp"
 
 #include <string>
 

@@ -4,8 +4,8 @@
 // tag may stand anywhere among the keys; the body is read from the same
 // object afterwards, since record readers skip the "t" key they do not know.
 
-#include "json.hpp"
-#include "json_read.hpp"
+#include "ipc/json.hpp"
+#include "ipc/json_read.hpp"
 
 #include <cstddef>
 #include <span>

@@ -1,4 +1,4 @@
-#include "transport.hpp"
+#include "ipc/transport.hpp"
 
 #include <asio.hpp>
 

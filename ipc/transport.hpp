@@ -1,7 +1,7 @@
 #pragma once
 // The socket to the agent service, and the check of who serves it.
 
-#include "runtime.hpp"
+#include "ipc/runtime.hpp"
 
 #include <cstdint>
 #include <expected>

@@ -1,4 +1,4 @@
-#include "utf8.hpp"
+#include "ipc/utf8.hpp"
 
 namespace vantorel_ipc::utf8 {
 

@@ -1,12 +1,12 @@
-#include "app.hpp"
+#include "settings/app.hpp"
 
-#include "authorize.hpp"
-#include "clock.hpp"
-#include "event_loop.hpp"
-#include "guard.hpp"
-#include "logging.hpp"
-#include "runtime.hpp"
-#include "toolkit.hpp"
+#include "settings/authorize.hpp"
+#include "ipc/clock.hpp"
+#include "chrome/event_loop.hpp"
+#include "ipc/guard.hpp"
+#include "ipc/logging.hpp"
+#include "ipc/runtime.hpp"
+#include "chrome/toolkit.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>

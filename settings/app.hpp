@@ -10,11 +10,11 @@
 //         if (auto action = app::route(console.link, r)) authorize::spawn_task(rt, *action, r, ...);
 //         else link.send(r);
 
-#include "client.hpp"
-#include "dialog.hpp"
-#include "page.hpp"
-#include "state.hpp"
-#include "window.hpp"
+#include "ipc/client.hpp"
+#include "settings/dialog.hpp"
+#include "settings/page.hpp"
+#include "settings/state.hpp"
+#include "settings/window.hpp"
 
 #include <cstdint>
 #include <expected>

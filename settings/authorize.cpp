@@ -1,8 +1,8 @@
-#include "authorize.hpp"
+#include "settings/authorize.hpp"
 
-#include "branding.hpp"
-#include "spawn.hpp"
-#include "utf8.hpp"
+#include "ipc/branding.hpp"
+#include "ipc/spawn.hpp"
+#include "ipc/utf8.hpp"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -4,9 +4,9 @@
 // request whatever the answer: the agent checks the peer itself and a
 // refusal comes back as a failure like any other.
 
-#include "client.hpp"
-#include "runtime.hpp"
-#include "state.hpp"
+#include "ipc/client.hpp"
+#include "ipc/runtime.hpp"
+#include "settings/state.hpp"
 
 #include <optional>
 #include <string>

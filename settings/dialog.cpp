@@ -1,9 +1,9 @@
-#include "dialog.hpp"
+#include "settings/dialog.hpp"
 
-#include "branding.hpp"
-#include "connect.hpp"
-#include "text.hpp"
-#include "theme.hpp"
+#include "ipc/branding.hpp"
+#include "ipc/connect.hpp"
+#include "chrome/text.hpp"
+#include "theme/theme.hpp"
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>

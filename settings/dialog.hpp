@@ -8,12 +8,12 @@
 //     auto confirm = dialog::Confirm::open(font, bold, console.status, uid, 4, main_window);
 //     if (take(*confirm.run_flag)) send(...);   // the turn itself lives in app::Ui::sync
 
-#include "button.hpp"
-#include "connect.hpp"
-#include "input.hpp"
-#include "payload.hpp"
-#include "state.hpp"
-#include "chrome/window.hpp"  // the kit's Chrome; settings/window.hpp has the same name
+#include "chrome/button.hpp"
+#include "ipc/connect.hpp"
+#include "chrome/input.hpp"
+#include "ipc/payload.hpp"
+#include "settings/state.hpp"
+#include "chrome/window.hpp"
 
 #include <cstdint>
 #include <expected>

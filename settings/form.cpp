@@ -1,4 +1,4 @@
-#include "form.hpp"
+#include "settings/form.hpp"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // ended. Brought in line with the console once per loop turn.
 
 #include "ipc/form.hpp"
-#include "state.hpp"
+#include "settings/state.hpp"
 
 #include <cstddef>
 #include <cstdint>

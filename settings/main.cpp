@@ -1,6 +1,6 @@
 // vantorel-settings: the configuration window.
-#include "app.hpp"
-#include "logging.hpp"
+#include "settings/app.hpp"
+#include "ipc/logging.hpp"
 
 #include <string_view>
 

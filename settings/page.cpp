@@ -1,8 +1,8 @@
-#include "page.hpp"
+#include "settings/page.hpp"
 
-#include "text.hpp"
-#include "toggle.hpp"
-#include "widget.hpp"
+#include "chrome/text.hpp"
+#include "chrome/toggle.hpp"
+#include "chrome/widget.hpp"
 #include "chrome/window.hpp"
 
 #include <FL/Fl_Box.H>

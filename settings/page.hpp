@@ -13,13 +13,13 @@
 //     int bottom = page::status(b, 18, top, 706, now);
 //     page::refresh(live, console, *cells.form, tab, now);   // every turn
 
-#include "button.hpp"
-#include "client.hpp"
-#include "draw.hpp"
-#include "form.hpp"
-#include "input.hpp"
-#include "state.hpp"
-#include "toggle.hpp"
+#include "chrome/button.hpp"
+#include "ipc/client.hpp"
+#include "chrome/draw.hpp"
+#include "settings/form.hpp"
+#include "chrome/input.hpp"
+#include "settings/state.hpp"
+#include "chrome/toggle.hpp"
 
 #include <cstdint>
 #include <memory>

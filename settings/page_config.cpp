@@ -2,8 +2,8 @@
 // and the diagnostics with the recent events; and the in-place refresh of
 // everything on it that changes without a new layout.
 
-#include "page.hpp"
-#include "words.hpp"
+#include "settings/page.hpp"
+#include "settings/words.hpp"
 
 #include <FL/Fl_Box.H>
 

@@ -3,11 +3,11 @@
 // text changes only the draft, every choice that adds, removes or changes
 // rows asks for a rebuild.
 
-#include "authorize.hpp"
-#include "page.hpp"
-#include "pick.hpp"
-#include "text.hpp"
-#include "words.hpp"
+#include "settings/authorize.hpp"
+#include "settings/page.hpp"
+#include "chrome/pick.hpp"
+#include "chrome/text.hpp"
+#include "settings/words.hpp"
 
 #include <algorithm>
 #include <array>

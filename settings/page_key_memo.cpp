@@ -1,6 +1,6 @@
-#include "page_key_memo.hpp"
+#include "settings/page_key_memo.hpp"
 
-#include "page.hpp"
+#include "settings/page.hpp"
 
 #include <algorithm>
 

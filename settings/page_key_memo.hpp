@@ -7,8 +7,8 @@
 //     page::StatusKeyMemo status_keys;
 //     const std::string& key = status_keys.key(console, now);   // == page::status_key(console, now)
 
-#include "form.hpp"
-#include "state.hpp"
+#include "settings/form.hpp"
+#include "settings/state.hpp"
 
 #include <cstdint>
 #include <optional>

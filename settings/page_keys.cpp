@@ -1,8 +1,8 @@
-#include "page.hpp"
+#include "settings/page.hpp"
 
-#include "debug_text.hpp"
+#include "ipc/debug_text.hpp"
 #include "ipc/form.hpp"
-#include "words.hpp"
+#include "settings/words.hpp"
 
 #include <string_view>
 #include <type_traits>

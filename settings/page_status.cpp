@@ -3,13 +3,13 @@
 // for refresh: everything it shows is in its page key, so it changes only
 // by being built again.
 
-#include "page.hpp"
+#include "settings/page.hpp"
 
-#include "authorize.hpp"
+#include "settings/authorize.hpp"
 #include "ipc/form.hpp"
-#include "text.hpp"
-#include "theme.hpp"
-#include "words.hpp"
+#include "chrome/text.hpp"
+#include "theme/theme.hpp"
+#include "settings/words.hpp"
 #include "chrome/window.hpp"
 
 #include <fmt/format.h>

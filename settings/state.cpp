@@ -1,7 +1,7 @@
-#include "state.hpp"
+#include "settings/state.hpp"
 
-#include "clock.hpp"
-#include "debug_text.hpp"
+#include "ipc/clock.hpp"
+#include "ipc/debug_text.hpp"
 
 #include <algorithm>
 #include <chrono>

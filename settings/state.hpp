@@ -2,9 +2,9 @@
 // The window's copy of everything the agent reported, changed only by
 // Console::apply, one client event at a time, on the main thread.
 
-#include "client.hpp"
-#include "config.hpp"
-#include "payload.hpp"
+#include "ipc/client.hpp"
+#include "ipc/config.hpp"
+#include "ipc/payload.hpp"
 
 #include <cstdint>
 #include <deque>

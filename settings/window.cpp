@@ -1,9 +1,9 @@
-#include "window.hpp"
+#include "settings/window.hpp"
 
-#include "button.hpp"
-#include "font.hpp"
-#include "theme.hpp"
-#include "widget.hpp"
+#include "chrome/button.hpp"
+#include "chrome/font.hpp"
+#include "theme/theme.hpp"
+#include "chrome/widget.hpp"
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>

@@ -8,13 +8,13 @@
 //     auto shell = window::Shell::open(console);
 //     for (;;) { for (auto& r : shell.sync(console, now)) route(r); ... }
 
-#include "client.hpp"
-#include "page.hpp"
-#include "page_key_memo.hpp"
-#include "scrollbar.hpp"
-#include "state.hpp"
-#include "tabs.hpp"
-#include "chrome/window.hpp"  // the kit's Chrome; this file has the same name
+#include "ipc/client.hpp"
+#include "settings/page.hpp"
+#include "settings/page_key_memo.hpp"
+#include "chrome/scrollbar.hpp"
+#include "settings/state.hpp"
+#include "chrome/tabs.hpp"
+#include "chrome/window.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "words.hpp"
+#include "settings/words.hpp"
 
 #include "ipc/form.hpp"
 

@@ -2,7 +2,7 @@
 // The short English texts the window shows for the agent's raw values.
 // Pure: the caller passes the current time where one is needed.
 
-#include "state.hpp"
+#include "settings/state.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 // gives back what it logged. The log sink can be installed only once per
 // process, so tests that read log events do it this way.
 
-#include "logging.hpp"
+#include "ipc/logging.hpp"
 
 #include <sys/wait.h>
 #include <unistd.h>

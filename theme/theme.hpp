@@ -1,8 +1,8 @@
 #pragma once
 // Theme functions: accent colour, product name, text contrast and card grid.
 
-#include "branding.hpp"
-#include "payload.hpp"
+#include "ipc/branding.hpp"
+#include "ipc/payload.hpp"
 
 #include <cstddef>
 #include <optional>

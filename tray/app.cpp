@@ -1,15 +1,15 @@
-#include "app.hpp"
+#include "tray/app.hpp"
 
-#include "clock.hpp"
-#include "console.hpp"
-#include "event_loop.hpp"
-#include "guard.hpp"
-#include "logging.hpp"
-#include "notify.hpp"
-#include "pump.hpp"
-#include "runtime.hpp"
-#include "theme.hpp"
-#include "toolkit.hpp"
+#include "ipc/clock.hpp"
+#include "tray/console.hpp"
+#include "chrome/event_loop.hpp"
+#include "ipc/guard.hpp"
+#include "ipc/logging.hpp"
+#include "tray/notify.hpp"
+#include "tray/pump.hpp"
+#include "ipc/runtime.hpp"
+#include "theme/theme.hpp"
+#include "chrome/toolkit.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -1,15 +1,15 @@
 #pragma once
 // The resident's shell and run procedure.
 
-#include "../ipc/notify.hpp"  // tray/notify.hpp has the same name
-#include "client.hpp"
-#include "console.hpp"
-#include "countdown.hpp"
-#include "event_loop.hpp"
-#include "font.hpp"
-#include "payload.hpp"
-#include "state.hpp"
-#include "tray.hpp"
+#include "ipc/notify.hpp"
+#include "ipc/client.hpp"
+#include "tray/console.hpp"
+#include "chrome/countdown.hpp"
+#include "chrome/event_loop.hpp"
+#include "chrome/font.hpp"
+#include "ipc/payload.hpp"
+#include "tray/state.hpp"
+#include "tray/tray.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "console.hpp"
+#include "tray/console.hpp"
 
-#include "debug_text.hpp"
-#include "logging.hpp"
-#include "spawn.hpp"
+#include "ipc/debug_text.hpp"
+#include "ipc/logging.hpp"
+#include "ipc/spawn.hpp"
 
 #include <sys/wait.h>
 

@@ -1,4 +1,4 @@
-#include "glyphs.hpp"
+#include "tray/glyphs.hpp"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
-#include "indicator.hpp"
+#include "tray/indicator.hpp"
 
-#include "logging.hpp"
-#include "status_icon.hpp"
+#include "ipc/logging.hpp"
+#include "tray/status_icon.hpp"
 
 #include <dlfcn.h>
 #include <gtk/gtk.h>

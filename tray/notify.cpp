@@ -1,6 +1,6 @@
-#include "notify.hpp"
+#include "tray/notify.hpp"
 
-#include "logging.hpp"
+#include "ipc/logging.hpp"
 
 #include <gio/gio.h>
 

@@ -2,7 +2,7 @@
 // Desktop notifications through the freedesktop notification service on the
 // session bus.
 
-#include "../ipc/notify.hpp"  // same file name as this one, so reached by path
+#include "ipc/notify.hpp"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "pump.hpp"
+#include "tray/pump.hpp"
 
 #include <FL/Fl.H>
 #include <gtk/gtk.h>

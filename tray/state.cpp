@@ -1,4 +1,4 @@
-#include "state.hpp"
+#include "tray/state.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -2,10 +2,10 @@
 // The resident's copy of what the agent reported, folded from client events
 // on the main thread.
 
-#include "../ipc/notify.hpp"  // tray/notify.hpp has the same name
-#include "client.hpp"
-#include "payload.hpp"
-#include "shutdown.hpp"
+#include "ipc/notify.hpp"
+#include "ipc/client.hpp"
+#include "ipc/payload.hpp"
+#include "ipc/shutdown.hpp"
 
 #include <optional>
 #include <string>

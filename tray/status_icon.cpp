@@ -1,4 +1,4 @@
-#include "status_icon.hpp"
+#include "tray/status_icon.hpp"
 
 namespace vantorel_tray::status_icon {
 

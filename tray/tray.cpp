@@ -1,7 +1,7 @@
-#include "tray.hpp"
+#include "tray/tray.hpp"
 
-#include "glyphs.hpp"
-#include "logging.hpp"
+#include "tray/glyphs.hpp"
+#include "ipc/logging.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 // Buttons and toggles driven through FLTK's own event dispatch.
 
-#include "gui.hpp"
-#include "button.hpp"
-#include "event_loop.hpp"
-#include "text.hpp"
-#include "toggle.hpp"
+#include "chrome/tests/gui.hpp"
+#include "chrome/button.hpp"
+#include "chrome/event_loop.hpp"
+#include "chrome/text.hpp"
+#include "chrome/toggle.hpp"
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>

@@ -1,11 +1,11 @@
 // Text fields, tab strips and scroll bars as drawn on screen, driven with
 // real X input from xdotool. Run on a private X server (with_xvfb.sh).
 
-#include "gui.hpp"
-#include "input.hpp"
-#include "scrollbar.hpp"
-#include "tabs.hpp"
-#include "window.hpp"
+#include "chrome/tests/gui.hpp"
+#include "chrome/input.hpp"
+#include "chrome/scrollbar.hpp"
+#include "chrome/tabs.hpp"
+#include "chrome/window.hpp"
 
 #include <FL/Fl_Input.H>
 #include <gtest/gtest.h>

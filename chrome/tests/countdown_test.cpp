@@ -2,9 +2,9 @@
 // the countdown line, the offline note, the answer cell, and the input guard
 // (with a clock of the test's own).
 
-#include "countdown.hpp"
-#include "gui.hpp"
-#include "text.hpp"
+#include "chrome/countdown.hpp"
+#include "chrome/tests/gui.hpp"
+#include "chrome/text.hpp"
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>

@@ -1,10 +1,10 @@
 // Text fields and radio groups driven through FLTK's own event dispatch.
 
-#include "gui.hpp"
-#include "input.hpp"
-#include "pick.hpp"
-#include "text.hpp"
-#include "widget.hpp"
+#include "chrome/tests/gui.hpp"
+#include "chrome/input.hpp"
+#include "chrome/pick.hpp"
+#include "chrome/text.hpp"
+#include "chrome/widget.hpp"
 
 #include <FL/Fl_Input.H>
 #include <gtest/gtest.h>

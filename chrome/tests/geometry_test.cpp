@@ -1,7 +1,7 @@
 // Where tabs lie and how the scroll bar's thumb maps to offsets; no display.
 
-#include "scrollbar.hpp"
-#include "tabs.hpp"
+#include "chrome/scrollbar.hpp"
+#include "chrome/tabs.hpp"
 
 #include <gtest/gtest.h>
 

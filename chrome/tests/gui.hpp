@@ -4,11 +4,11 @@
 
 // The kit's headers come before FLTK's X11 header, whose macros (Status,
 // None, Bool) would break them.
-#include "button.hpp"
-#include "font.hpp"
-#include "text.hpp"
-#include "toggle.hpp"
-#include "window.hpp"
+#include "chrome/button.hpp"
+#include "chrome/font.hpp"
+#include "chrome/text.hpp"
+#include "chrome/toggle.hpp"
+#include "chrome/window.hpp"
 
 #include <gtest/gtest.h>
 

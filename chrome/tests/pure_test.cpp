@@ -1,11 +1,11 @@
 // Geometry, colour and choice rules that need no display.
 
-#include "button.hpp"
-#include "draw.hpp"
-#include "event_loop.hpp"
-#include "font.hpp"
-#include "toggle.hpp"
-#include "window.hpp"
+#include "chrome/button.hpp"
+#include "chrome/draw.hpp"
+#include "chrome/event_loop.hpp"
+#include "chrome/font.hpp"
+#include "chrome/toggle.hpp"
+#include "chrome/window.hpp"
 
 #include <gtest/gtest.h>
 

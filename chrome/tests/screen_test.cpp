@@ -1,12 +1,12 @@
 // Tests that need the screen to themselves: they read drawn pixels or move
 // the real pointer with xdotool. Run on a private X server (with_xvfb.sh).
 
-#include "countdown.hpp"
-#include "gui.hpp"
-#include "button.hpp"
-#include "text.hpp"
-#include "toggle.hpp"
-#include "window.hpp"
+#include "chrome/countdown.hpp"
+#include "chrome/tests/gui.hpp"
+#include "chrome/button.hpp"
+#include "chrome/text.hpp"
+#include "chrome/toggle.hpp"
+#include "chrome/window.hpp"
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>

@@ -1,9 +1,9 @@
 // Tab strips and scroll bars driven through FLTK's own event dispatch.
 
-#include "gui.hpp"
-#include "scrollbar.hpp"
-#include "tabs.hpp"
-#include "text.hpp"
+#include "chrome/tests/gui.hpp"
+#include "chrome/scrollbar.hpp"
+#include "chrome/tabs.hpp"
+#include "chrome/text.hpp"
 
 #include <gtest/gtest.h>
 

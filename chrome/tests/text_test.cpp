@@ -1,8 +1,8 @@
 // Text measuring, label boxes and the font choice on this machine's fonts.
 
-#include "gui.hpp"
-#include "font.hpp"
-#include "text.hpp"
+#include "chrome/tests/gui.hpp"
+#include "chrome/font.hpp"
+#include "chrome/text.hpp"
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Group.H>

@@ -1,9 +1,9 @@
 // The borderless window, its title bar and close button, and cards.
 
-#include "gui.hpp"
-#include "icon_png.hpp"
-#include "text.hpp"
-#include "window.hpp"
+#include "chrome/tests/gui.hpp"
+#include "chrome/icon_png.hpp"
+#include "chrome/text.hpp"
+#include "chrome/window.hpp"
 
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_PNG_Image.H>

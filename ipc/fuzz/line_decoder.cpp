@@ -2,7 +2,7 @@
 // does: appended in chunks, lines taken, each decoded, the rest delivered at
 // end of stream. The lines must match a plain model of the line format.
 
-#include "codec.hpp"
+#include "ipc/codec.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "branding.hpp"
+#include "ipc/branding.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // A scripted stand-in for the agent on a temporary socket, and the client
 // under test with its events taken as a program takes them.
 
-#include "client.hpp"
-#include "client_clock.hpp"
-#include "client_wait.hpp"
+#include "ipc/client.hpp"
+#include "ipc/tests/client_clock.hpp"
+#include "ipc/tests/client_wait.hpp"
 
 #include <asio.hpp>
 
@@ -29,7 +29,7 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "../../tests/temp_dir.hpp"
+#include "tests/temp_dir.hpp"
 
 namespace vantorel_ipc::testing {
 

@@ -1,7 +1,7 @@
 // The client task against a scripted agent: handshake, reconnection,
 // back-off and cancellation.
 
-#include "client_fake_agent.hpp"
+#include "ipc/tests/client_fake_agent.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The session against a scripted agent: opening requests, refresh, the
 // requests of the program, answer routing, time-outs and bad input.
 
-#include "client_fake_agent.hpp"
+#include "ipc/tests/client_fake_agent.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

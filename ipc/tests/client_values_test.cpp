@@ -1,8 +1,8 @@
 // Requests, events and their texts; error classification; writing one
 // message; taking lines from a channel.
 
-#include "client.hpp"
-#include "client_fake_agent.hpp"
+#include "ipc/client.hpp"
+#include "ipc/tests/client_fake_agent.hpp"
 
 #include <asio.hpp>
 

@@ -1,4 +1,4 @@
-#include "codec.hpp"
+#include "ipc/codec.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "config.hpp"
-#include "json_read.hpp"
+#include "ipc/config.hpp"
+#include "ipc/json_read.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "connect.hpp"
+#include "ipc/connect.hpp"
 
 #include <gtest/gtest.h>
 

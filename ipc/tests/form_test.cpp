@@ -1,4 +1,4 @@
-#include "form.hpp"
+#include "ipc/form.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The single-instance guard and the clock both programs share.
-#include "clock.hpp"
-#include "guard.hpp"
+#include "ipc/clock.hpp"
+#include "ipc/guard.hpp"
 
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -1,5 +1,5 @@
-#include "json.hpp"
-#include "json_read.hpp"
+#include "ipc/json.hpp"
+#include "ipc/json_read.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "logging.hpp"
+#include "ipc/logging.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "../../tests/temp_dir.hpp"
+#include "tests/temp_dir.hpp"
 
 using test_support::TempDir;
 

@@ -1,6 +1,6 @@
-#include "notify.hpp"
+#include "ipc/notify.hpp"
 
-#include "../../tests/child_log.hpp"
+#include "tests/child_log.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

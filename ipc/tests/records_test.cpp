@@ -1,6 +1,6 @@
-#include "json_read.hpp"
-#include "payload.hpp"
-#include "shutdown.hpp"
+#include "ipc/json_read.hpp"
+#include "ipc/payload.hpp"
+#include "ipc/shutdown.hpp"
 
 #include <gtest/gtest.h>
 

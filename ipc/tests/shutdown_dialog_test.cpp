@@ -1,4 +1,4 @@
-#include "shutdown.hpp"
+#include "ipc/shutdown.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Starting a program: arguments as given, only the standard streams passed
 // on, and the error number when it cannot start.
-#include "spawn.hpp"
+#include "ipc/spawn.hpp"
 
-#include "../../tests/temp_dir.hpp"
+#include "tests/temp_dir.hpp"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -2,8 +2,8 @@
 // The peer tests serve the socket from another uid with setpriv and need
 // root; so does the private mount namespace of the account tests.
 
-#include "client_fake_agent.hpp"
-#include "transport.hpp"
+#include "ipc/tests/client_fake_agent.hpp"
+#include "ipc/transport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "json.hpp"
-#include "message.hpp"
-#include "payload.hpp"
+#include "ipc/json.hpp"
+#include "ipc/message.hpp"
+#include "ipc/payload.hpp"
 
 #include <gtest/gtest.h>
 

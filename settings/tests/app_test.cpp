@@ -1,9 +1,9 @@
 // The run loop's pieces that stand alone: where each request goes, and the
 // dialogs' part of a turn, with real windows.
-#include "../app.hpp"
-#include "authorize.hpp"
+#include "settings/app.hpp"
+#include "settings/authorize.hpp"
 
-#include "../../chrome/tests/gui.hpp"  // after the kit's headers: it brings in X11's macros
+#include "chrome/tests/gui.hpp"  // after the kit's headers: it brings in X11's macros
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>

@@ -1,4 +1,4 @@
-#include "authorize.hpp"
+#include "settings/authorize.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // Fixed window states for the page tests, the main-window tests and the
 // benchmarks: each is a Console as the agent's events would have left it.
 
-#include "config.hpp"
-#include "state.hpp"
+#include "ipc/config.hpp"
+#include "settings/state.hpp"
 
 #include <cstdint>
 #include <optional>

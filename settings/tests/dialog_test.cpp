@@ -1,10 +1,10 @@
 // The enrolment and confirmation dialogs: their layout, the preview line,
 // and the enrolment dialog's turns against a console, with real windows.
-#include "../dialog.hpp"
-#include "connect.hpp"
-#include "text.hpp"
+#include "settings/dialog.hpp"
+#include "ipc/connect.hpp"
+#include "chrome/text.hpp"
 
-#include "../../chrome/tests/gui.hpp"  // after the kit's headers: it brings in X11's macros
+#include "chrome/tests/gui.hpp"  // after the kit's headers: it brings in X11's macros
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>

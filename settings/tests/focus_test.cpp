@@ -1,6 +1,6 @@
 // Which control gets the keyboard back after a rebuild, by name.
 
-#include "page.hpp"
+#include "settings/page.hpp"
 
 #include <FL/Fl_Box.H>
 #include <gtest/gtest.h>

@@ -10,9 +10,9 @@
 
 // The window headers come before FLTK's X11 header, whose macros (Status,
 // None) would break them.
-#include "consoles.hpp"
-#include "pkaction_stub.hpp"
-#include "window.hpp"
+#include "settings/tests/consoles.hpp"
+#include "settings/tests/pkaction_stub.hpp"
+#include "settings/window.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>

@@ -1,4 +1,4 @@
-#include "state.hpp"
+#include "settings/state.hpp"
 
 #include <gtest/gtest.h>
 

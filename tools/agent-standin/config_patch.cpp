@@ -1,4 +1,4 @@
-#include "config_patch.hpp"
+#include "tools/agent-standin/config_patch.hpp"
 
 #include <cstdint>
 #include <limits>

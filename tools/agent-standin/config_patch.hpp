@@ -1,7 +1,7 @@
 #pragma once
 // Applying a configuration patch to the stand-in's configuration view.
 
-#include "scenario.hpp"
+#include "tools/agent-standin/scenario.hpp"
 
 #include <expected>
 #include <string>

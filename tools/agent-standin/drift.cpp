@@ -1,4 +1,4 @@
-#include "drift.hpp"
+#include "tools/agent-standin/drift.hpp"
 
 #include <algorithm>
 #include <cmath>

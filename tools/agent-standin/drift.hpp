@@ -1,7 +1,7 @@
 #pragma once
 // Readings wander a little between samples, as a real UPS's do.
 
-#include "scenario.hpp"
+#include "tools/agent-standin/scenario.hpp"
 
 #include <random>
 

@@ -1,6 +1,6 @@
 // agent-standin: speaks the agent's side of the socket protocol, for demos and tests.
-#include "scenario.hpp"
-#include "server.hpp"
+#include "tools/agent-standin/scenario.hpp"
+#include "tools/agent-standin/server.hpp"
 
 #include <cstdio>
 #include <optional>

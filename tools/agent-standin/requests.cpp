@@ -1,6 +1,6 @@
 // The stand-in's answers to the twelve requests.
-#include "config_patch.hpp"
-#include "world.hpp"
+#include "tools/agent-standin/config_patch.hpp"
+#include "tools/agent-standin/world.hpp"
 
 #include <array>
 #include <cmath>

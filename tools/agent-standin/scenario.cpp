@@ -1,4 +1,4 @@
-#include "scenario.hpp"
+#include "tools/agent-standin/scenario.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
-#include "server.hpp"
+#include "tools/agent-standin/server.hpp"
 
-#include "transcript.hpp"
-#include "world.hpp"
+#include "tools/agent-standin/transcript.hpp"
+#include "tools/agent-standin/world.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The socket side of the stand-in: sessions, lines, pushes, signals.
 
-#include "scenario.hpp"
+#include "tools/agent-standin/scenario.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "transcript.hpp"
+#include "tools/agent-standin/transcript.hpp"
 
 #include <chrono>
 #include <ctime>

@@ -1,6 +1,6 @@
-#include "world.hpp"
+#include "tools/agent-standin/world.hpp"
 
-#include "drift.hpp"
+#include "tools/agent-standin/drift.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // What the stand-in agent knows and does: devices, status, configuration and
 // shutdown episode, the timeline that changes them, and the answers to requests.
 
-#include "scenario.hpp"
+#include "tools/agent-standin/scenario.hpp"
 
 #include <cstdint>
 #include <map>

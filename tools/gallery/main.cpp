@@ -2,17 +2,17 @@
 // Prints "ready" and the window coordinates of a few pixels worth checking
 // once everything is drawn, then runs until the window is closed.
 
-#include "button.hpp"
-#include "event_loop.hpp"
-#include "font.hpp"
-#include "input.hpp"
-#include "pick.hpp"
-#include "scrollbar.hpp"
-#include "tabs.hpp"
-#include "text.hpp"
-#include "theme.hpp"
-#include "toggle.hpp"
-#include "window.hpp"
+#include "chrome/button.hpp"
+#include "chrome/event_loop.hpp"
+#include "chrome/font.hpp"
+#include "chrome/input.hpp"
+#include "chrome/pick.hpp"
+#include "chrome/scrollbar.hpp"
+#include "chrome/tabs.hpp"
+#include "chrome/text.hpp"
+#include "theme/theme.hpp"
+#include "chrome/toggle.hpp"
+#include "chrome/window.hpp"
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>

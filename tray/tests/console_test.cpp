@@ -1,6 +1,6 @@
-#include "../console.hpp"
+#include "tray/console.hpp"
 
-#include "logging.hpp"
+#include "ipc/logging.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,7 +23,7 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "../../tests/temp_dir.hpp"
+#include "tests/temp_dir.hpp"
 
 using test_support::TempDir;
 

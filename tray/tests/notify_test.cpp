@@ -1,7 +1,7 @@
-#include "../notify.hpp"
+#include "tray/notify.hpp"
 
-#include "logging.hpp"
-#include "session_bus.hpp"
+#include "ipc/logging.hpp"
+#include "tray/tests/session_bus.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // batches, the agent's events folded per turn, and GLib's work ending the
 // toolkit's wait. The guard and the clock are the shared ones, tested in
 // ipc/tests.
-#include "../app.hpp"
-#include "../pump.hpp"
+#include "tray/app.hpp"
+#include "tray/pump.hpp"
 
-#include "../../tests/child_log.hpp"
-#include "../../tests/temp_dir.hpp"
+#include "tests/child_log.hpp"
+#include "tests/temp_dir.hpp"
 
 #include <FL/Fl.H>
 #include <asio/awaitable.hpp>  // the opener's task, handed on whole

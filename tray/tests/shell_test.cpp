@@ -1,12 +1,12 @@
 // app::Shell: the product name and health steps and the countdown steps,
 // with real FLTK windows and events.
 
-#include "../app.hpp"
-#include "../glyphs.hpp"
-#include "../state.hpp"
-#include "logging.hpp"
+#include "tray/app.hpp"
+#include "tray/glyphs.hpp"
+#include "tray/state.hpp"
+#include "ipc/logging.hpp"
 
-#include "../../chrome/tests/gui.hpp"  // after the kit and app headers: it brings in X11's macros
+#include "chrome/tests/gui.hpp"  // after the kit and app headers: it brings in X11's macros
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>
@@ -28,7 +28,7 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "../../tests/temp_dir.hpp"
+#include "tests/temp_dir.hpp"
 
 using test_support::TempDir;
 

@@ -1,8 +1,8 @@
-#include "../glyphs.hpp"
-#include "../indicator.hpp"
-#include "../tray.hpp"
+#include "tray/glyphs.hpp"
+#include "tray/indicator.hpp"
+#include "tray/tray.hpp"
 
-#include "logging.hpp"
+#include "ipc/logging.hpp"
 
 #include <gtk/gtk.h>
 #include <stdlib.h>
@@ -21,7 +21,7 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "../../tests/temp_dir.hpp"
+#include "tests/temp_dir.hpp"
 
 using test_support::TempDir;
 

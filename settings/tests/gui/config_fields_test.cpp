@@ -3,7 +3,7 @@
 // touching field rows, and a text pasted from another program. Screenshots
 // go to VANTOREL_SCREENSHOT_DIR/config-page.
 
-#include "screen.hpp"
+#include "settings/tests/gui/screen.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // "Add target" / "Remove", "Save" and "Test", diagnostics and events.
 // Screenshots go to VANTOREL_SCREENSHOT_DIR/config-page.
 
-#include "screen.hpp"
+#include "settings/tests/gui/screen.hpp"
 
 #include <gtest/gtest.h>
 

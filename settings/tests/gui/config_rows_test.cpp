@@ -2,7 +2,7 @@
 // is not privileged where polkit offers the configure action (a run of its
 // own: the answer is asked once per process).
 
-#include "screen.hpp"
+#include "settings/tests/gui/screen.hpp"
 
 #include <gtest/gtest.h>
 

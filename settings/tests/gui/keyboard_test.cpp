@@ -3,7 +3,7 @@
 // again when the keyboard rests nowhere. Driven with real X events.
 // Screenshots go to VANTOREL_SCREENSHOT_DIR/config-page.
 
-#include "screen.hpp"
+#include "settings/tests/gui/screen.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The shared layout rules and the Status page, read back from the widgets
 // they build: positions, sizes, texts, colours and which buttons act.
 
-#include "screen.hpp"
-#include "text.hpp"
-#include "toggle.hpp"
-#include "words.hpp"
+#include "settings/tests/gui/screen.hpp"
+#include "chrome/text.hpp"
+#include "chrome/toggle.hpp"
+#include "settings/words.hpp"
 
 #include <FL/Fl_Double_Window.H>
 #include <gtest/gtest.h>

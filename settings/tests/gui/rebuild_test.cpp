@@ -3,7 +3,7 @@
 // clicks handled in one turn. Driven with real X events on both tabs.
 // Screenshots go to VANTOREL_SCREENSHOT_DIR/status-page and config-page.
 
-#include "screen.hpp"
+#include "settings/tests/gui/screen.hpp"
 
 #include <gtest/gtest.h>
 

@@ -16,15 +16,15 @@
 // macros (Status, None) would break them.
 #include <gtest/gtest.h>
 
-#include "authorize.hpp"
-#include "page.hpp"
-#include "text.hpp"
-#include "toggle.hpp"
-#include "widget.hpp"
+#include "settings/authorize.hpp"
+#include "settings/page.hpp"
+#include "chrome/text.hpp"
+#include "chrome/toggle.hpp"
+#include "chrome/widget.hpp"
 
-#include "shell_driver.hpp"
+#include "settings/tests/shell_driver.hpp"
 
-#include "gui.hpp"
+#include "chrome/tests/gui.hpp"
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>

@@ -2,9 +2,9 @@
 // events (xdotool): clicks on commands, the wheel, Page Up and Down, the tab
 // strip. Screenshots of the Status page go to VANTOREL_SCREENSHOT_DIR/status-page.
 
-#include "screen.hpp"
-#include "text.hpp"
-#include "window.hpp"
+#include "settings/tests/gui/screen.hpp"
+#include "chrome/text.hpp"
+#include "settings/window.hpp"
 
 #include <gtest/gtest.h>
 

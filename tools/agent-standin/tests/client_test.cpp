@@ -1,7 +1,7 @@
 // The project's own client against the stand-in: the handshake, the
 // opening requests, and a configuration round trip.
-#include "client.hpp"
-#include "harness.hpp"
+#include "ipc/client.hpp"
+#include "tools/agent-standin/tests/harness.hpp"
 
 #include <asio.hpp>
 #include <gtest/gtest.h>

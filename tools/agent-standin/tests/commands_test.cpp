@@ -1,5 +1,5 @@
 // Device commands and enrolment.
-#include "harness.hpp"
+#include "tools/agent-standin/tests/harness.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The stand-in's configuration: patches change the next view, a stale token
 // is refused, secrets follow keep/clear/set, probes answer by host.
-#include "harness.hpp"
+#include "tools/agent-standin/tests/harness.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Reading scenario files: the examples, inheritance from the built-in world,
 // and faults named clearly.
-#include "scenario.hpp"
+#include "tools/agent-standin/scenario.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Sessions with the stand-in: handshake, one answer per request, several
 // clients, malformed input, the transcript and a clean stop.
-#include "harness.hpp"
+#include "tools/agent-standin/tests/harness.hpp"
 
 #include <gtest/gtest.h>
 

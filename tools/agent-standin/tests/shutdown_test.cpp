@@ -1,6 +1,6 @@
 // Automatic-shutdown episodes: postpone, ignore, expiry, and what the
 // notice request answers meanwhile.
-#include "harness.hpp"
+#include "tools/agent-standin/tests/harness.hpp"
 
 #include <gtest/gtest.h>
 

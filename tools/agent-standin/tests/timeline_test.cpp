@@ -1,6 +1,6 @@
 // The stand-in's timeline: steps push in order, answers change, connections
 // drop, garbage arrives, readings drift.
-#include "harness.hpp"
+#include "tools/agent-standin/tests/harness.hpp"
 
 #include <gtest/gtest.h>
 
