@@ -11,9 +11,9 @@
 
 #include "chrome/button.hpp"
 #include "chrome/draw.hpp"
+#include "chrome/window.hpp"
 #include "ipc/payload.hpp"
 #include "ipc/shutdown.hpp"
-#include "chrome/window.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -6,8 +6,8 @@
 //     f.on_change([](const std::string& text) { ... every edit ... });
 
 #include "chrome/draw.hpp"
-#include "ipc/payload.hpp"
 #include "chrome/widget.hpp"
+#include "ipc/payload.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -6,8 +6,8 @@
 //     t.on_change([](std::uint32_t index) { ... });
 
 #include "chrome/draw.hpp"
-#include "ipc/payload.hpp"
 #include "chrome/widget.hpp"
+#include "ipc/payload.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -2,8 +2,8 @@
 // Borderless top-level window with the kit's title bar, and rounded cards.
 
 #include "chrome/draw.hpp"
-#include "ipc/payload.hpp"
 #include "chrome/widget.hpp"
+#include "ipc/payload.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -1,12 +1,12 @@
 #include "settings/app.hpp"
 
-#include "settings/authorize.hpp"
-#include "ipc/clock.hpp"
 #include "chrome/event_loop.hpp"
+#include "chrome/toolkit.hpp"
+#include "ipc/clock.hpp"
 #include "ipc/guard.hpp"
 #include "ipc/logging.hpp"
 #include "ipc/runtime.hpp"
-#include "chrome/toolkit.hpp"
+#include "settings/authorize.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>

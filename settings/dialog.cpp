@@ -1,8 +1,8 @@
 #include "settings/dialog.hpp"
 
+#include "chrome/text.hpp"
 #include "ipc/branding.hpp"
 #include "ipc/connect.hpp"
-#include "chrome/text.hpp"
 #include "theme/theme.hpp"
 
 #include <FL/Fl_Box.H>

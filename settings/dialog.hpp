@@ -9,11 +9,11 @@
 //     if (take(*confirm.run_flag)) send(...);   // the turn itself lives in app::Ui::sync
 
 #include "chrome/button.hpp"
-#include "ipc/connect.hpp"
 #include "chrome/input.hpp"
+#include "chrome/window.hpp"
+#include "ipc/connect.hpp"
 #include "ipc/payload.hpp"
 #include "settings/state.hpp"
-#include "chrome/window.hpp"
 
 #include <cstdint>
 #include <expected>

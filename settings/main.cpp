@@ -1,6 +1,6 @@
 // vantorel-settings: the configuration window.
-#include "settings/app.hpp"
 #include "ipc/logging.hpp"
+#include "settings/app.hpp"
 
 #include <string_view>
 

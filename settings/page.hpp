@@ -14,12 +14,12 @@
 //     page::refresh(live, console, *cells.form, tab, now);   // every turn
 
 #include "chrome/button.hpp"
-#include "ipc/client.hpp"
 #include "chrome/draw.hpp"
-#include "settings/form.hpp"
 #include "chrome/input.hpp"
-#include "settings/state.hpp"
 #include "chrome/toggle.hpp"
+#include "ipc/client.hpp"
+#include "settings/form.hpp"
+#include "settings/state.hpp"
 
 #include <cstdint>
 #include <memory>

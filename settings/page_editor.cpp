@@ -3,10 +3,10 @@
 // text changes only the draft, every choice that adds, removes or changes
 // rows asks for a rebuild.
 
-#include "settings/authorize.hpp"
-#include "settings/page.hpp"
 #include "chrome/pick.hpp"
 #include "chrome/text.hpp"
+#include "settings/authorize.hpp"
+#include "settings/page.hpp"
 #include "settings/words.hpp"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // credential, so the row offers to keep it, remove it or replace it, and
 // shows which of the three the draft holds.
 
-#include "settings/page.hpp"
 #include "chrome/text.hpp"
+#include "settings/page.hpp"
 
 #include <FL/Fl_Input.H>
 

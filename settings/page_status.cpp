@@ -5,12 +5,12 @@
 
 #include "settings/page.hpp"
 
-#include "settings/authorize.hpp"
-#include "ipc/form.hpp"
 #include "chrome/text.hpp"
-#include "theme/theme.hpp"
-#include "settings/words.hpp"
 #include "chrome/window.hpp"
+#include "ipc/form.hpp"
+#include "settings/authorize.hpp"
+#include "settings/words.hpp"
+#include "theme/theme.hpp"
 
 #include <fmt/format.h>
 

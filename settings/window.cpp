@@ -2,8 +2,8 @@
 
 #include "chrome/button.hpp"
 #include "chrome/font.hpp"
-#include "theme/theme.hpp"
 #include "chrome/widget.hpp"
+#include "theme/theme.hpp"
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>

@@ -8,13 +8,13 @@
 //     auto shell = window::Shell::open(console);
 //     for (;;) { for (auto& r : shell.sync(console, now)) route(r); ... }
 
+#include "chrome/scrollbar.hpp"
+#include "chrome/tabs.hpp"
+#include "chrome/window.hpp"
 #include "ipc/client.hpp"
 #include "settings/page.hpp"
 #include "settings/page_key_memo.hpp"
-#include "chrome/scrollbar.hpp"
 #include "settings/state.hpp"
-#include "chrome/tabs.hpp"
-#include "chrome/window.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,15 +1,15 @@
 #include "tray/app.hpp"
 
-#include "ipc/clock.hpp"
-#include "tray/console.hpp"
 #include "chrome/event_loop.hpp"
+#include "chrome/toolkit.hpp"
+#include "ipc/clock.hpp"
 #include "ipc/guard.hpp"
 #include "ipc/logging.hpp"
-#include "tray/notify.hpp"
-#include "tray/pump.hpp"
 #include "ipc/runtime.hpp"
 #include "theme/theme.hpp"
-#include "chrome/toolkit.hpp"
+#include "tray/console.hpp"
+#include "tray/notify.hpp"
+#include "tray/pump.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -1,13 +1,13 @@
 #pragma once
 // The resident's shell and run procedure.
 
-#include "ipc/notify.hpp"
-#include "ipc/client.hpp"
-#include "tray/console.hpp"
 #include "chrome/countdown.hpp"
 #include "chrome/event_loop.hpp"
 #include "chrome/font.hpp"
+#include "ipc/client.hpp"
+#include "ipc/notify.hpp"
 #include "ipc/payload.hpp"
+#include "tray/console.hpp"
 #include "tray/state.hpp"
 #include "tray/tray.hpp"
 

@@ -1,8 +1,8 @@
 #pragma once
 // The icon's glyph for each health, one fixed 16×16 image apiece.
 
-#include "tray/indicator.hpp"
 #include "ipc/payload.hpp"
+#include "tray/indicator.hpp"
 
 namespace vantorel_tray::glyphs {
 

@@ -1,6 +1,6 @@
 // vantorel-tray: the resident notification-area program.
-#include "tray/app.hpp"
 #include "ipc/logging.hpp"
+#include "tray/app.hpp"
 
 #include <string_view>
 #include <vector>

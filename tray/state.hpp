@@ -2,8 +2,8 @@
 // The resident's copy of what the agent reported, folded from client events
 // on the main thread.
 
-#include "ipc/notify.hpp"
 #include "ipc/client.hpp"
+#include "ipc/notify.hpp"
 #include "ipc/payload.hpp"
 #include "ipc/shutdown.hpp"
 

@@ -1,7 +1,7 @@
 #include "tray/tray.hpp"
 
-#include "tray/glyphs.hpp"
 #include "ipc/logging.hpp"
+#include "tray/glyphs.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // The resident's notification-area icon: its glyph follows the worst health,
 // its menu carries the product name and the two commands.
 
-#include "tray/indicator.hpp"
 #include "ipc/payload.hpp"
+#include "tray/indicator.hpp"
 
 #include <cstdint>
 #include <expected>

@@ -1,8 +1,8 @@
 // Buttons and toggles driven through FLTK's own event dispatch.
 
-#include "chrome/tests/gui.hpp"
 #include "chrome/button.hpp"
 #include "chrome/event_loop.hpp"
+#include "chrome/tests/gui.hpp"
 #include "chrome/text.hpp"
 #include "chrome/toggle.hpp"
 

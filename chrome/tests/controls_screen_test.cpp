@@ -1,10 +1,10 @@
 // Text fields, tab strips and scroll bars as drawn on screen, driven with
 // real X input from xdotool. Run on a private X server (with_xvfb.sh).
 
-#include "chrome/tests/gui.hpp"
 #include "chrome/input.hpp"
 #include "chrome/scrollbar.hpp"
 #include "chrome/tabs.hpp"
+#include "chrome/tests/gui.hpp"
 #include "chrome/window.hpp"
 
 #include <FL/Fl_Input.H>

@@ -1,8 +1,8 @@
 // Text fields and radio groups driven through FLTK's own event dispatch.
 
-#include "chrome/tests/gui.hpp"
 #include "chrome/input.hpp"
 #include "chrome/pick.hpp"
+#include "chrome/tests/gui.hpp"
 #include "chrome/text.hpp"
 #include "chrome/widget.hpp"
 

@@ -1,9 +1,9 @@
 // Tests that need the screen to themselves: they read drawn pixels or move
 // the real pointer with xdotool. Run on a private X server (with_xvfb.sh).
 
+#include "chrome/button.hpp"
 #include "chrome/countdown.hpp"
 #include "chrome/tests/gui.hpp"
-#include "chrome/button.hpp"
 #include "chrome/text.hpp"
 #include "chrome/toggle.hpp"
 #include "chrome/window.hpp"

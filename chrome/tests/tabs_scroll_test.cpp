@@ -1,8 +1,8 @@
 // Tab strips and scroll bars driven through FLTK's own event dispatch.
 
-#include "chrome/tests/gui.hpp"
 #include "chrome/scrollbar.hpp"
 #include "chrome/tabs.hpp"
+#include "chrome/tests/gui.hpp"
 #include "chrome/text.hpp"
 
 #include <gtest/gtest.h>

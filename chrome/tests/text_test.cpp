@@ -1,7 +1,7 @@
 // Text measuring, label boxes and the font choice on this machine's fonts.
 
-#include "chrome/tests/gui.hpp"
 #include "chrome/font.hpp"
+#include "chrome/tests/gui.hpp"
 #include "chrome/text.hpp"
 
 #include <FL/Fl_Box.H>

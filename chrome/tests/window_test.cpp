@@ -1,7 +1,7 @@
 // The borderless window, its title bar and close button, and cards.
 
-#include "chrome/tests/gui.hpp"
 #include "chrome/icon_png.hpp"
+#include "chrome/tests/gui.hpp"
 #include "chrome/text.hpp"
 #include "chrome/window.hpp"
 

@@ -8,8 +8,8 @@
 //     ASSERT_TRUE(clock->waits_for(ManualClock::start + 20s));  // the client waits for it
 //     clock->advance_to(ManualClock::start + 20s);              // and it comes
 
-#include "ipc/tests/client_wait.hpp"
 #include "ipc/runtime.hpp"
+#include "ipc/tests/client_wait.hpp"
 
 #include <asio.hpp>
 

@@ -1,8 +1,8 @@
 // What the session writes to the log. The log can be set up once per
 // process, so the session runs in a child with a log of its own.
 
-#include "ipc/tests/client_fake_agent.hpp"
 #include "ipc/logging.hpp"
+#include "ipc/tests/client_fake_agent.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The runtime under the client: queues, the cancellation token, readiness
 // waits raced against timers, and shutdown with a limit.
 
-#include "ipc/tests/client_wait.hpp"
 #include "ipc/runtime.hpp"
+#include "ipc/tests/client_wait.hpp"
 
 #include <asio.hpp>
 #include <asio/experimental/awaitable_operators.hpp>

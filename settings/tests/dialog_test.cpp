@@ -1,8 +1,8 @@
 // The enrolment and confirmation dialogs: their layout, the preview line,
 // and the enrolment dialog's turns against a console, with real windows.
-#include "settings/dialog.hpp"
-#include "ipc/connect.hpp"
 #include "chrome/text.hpp"
+#include "ipc/connect.hpp"
+#include "settings/dialog.hpp"
 
 #include "chrome/tests/gui.hpp"  // after the kit's headers: it brings in X11's macros
 

@@ -4,9 +4,9 @@
 // changed: after each change the memo's key must be the key of the
 // changed state at once.
 
-#include "settings/tests/consoles.hpp"
 #include "settings/page.hpp"
 #include "settings/page_key_memo.hpp"
+#include "settings/tests/consoles.hpp"
 #include "settings/words.hpp"
 
 #include <gtest/gtest.h>

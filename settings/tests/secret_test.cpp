@@ -1,8 +1,8 @@
 // Credential edits stored into the draft: which credential an edit lands
 // in, and what stays in the draft while the rows do not show it.
 
-#include "settings/tests/consoles.hpp"
 #include "settings/page.hpp"
+#include "settings/tests/consoles.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include "chrome/scrollbar.hpp"
 #include "chrome/tabs.hpp"
 #include "chrome/text.hpp"
-#include "theme/theme.hpp"
 #include "chrome/toggle.hpp"
 #include "chrome/window.hpp"
+#include "theme/theme.hpp"
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>

@@ -20,8 +20,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
-#include "tests/temp_dir.hpp"
 #include "ipc/spawn.hpp"
+#include "tests/temp_dir.hpp"
 
 namespace test_support {
 

@@ -1,10 +1,10 @@
 // app::Shell: the product name and health steps and the countdown steps,
 // with real FLTK windows and events.
 
+#include "ipc/logging.hpp"
 #include "tray/app.hpp"
 #include "tray/glyphs.hpp"
 #include "tray/state.hpp"
-#include "ipc/logging.hpp"
 
 #include "chrome/tests/gui.hpp"  // after the kit and app headers: it brings in X11's macros
 

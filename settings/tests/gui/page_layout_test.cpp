@@ -1,9 +1,9 @@
 // The shared layout rules and the Status page, read back from the widgets
 // they build: positions, sizes, texts, colours and which buttons act.
 
-#include "settings/tests/gui/screen.hpp"
 #include "chrome/text.hpp"
 #include "chrome/toggle.hpp"
+#include "settings/tests/gui/screen.hpp"
 #include "settings/words.hpp"
 
 #include <FL/Fl_Double_Window.H>

@@ -16,11 +16,11 @@
 // macros (Status, None) would break them.
 #include <gtest/gtest.h>
 
-#include "settings/authorize.hpp"
-#include "settings/page.hpp"
 #include "chrome/text.hpp"
 #include "chrome/toggle.hpp"
 #include "chrome/widget.hpp"
+#include "settings/authorize.hpp"
+#include "settings/page.hpp"
 
 #include "settings/tests/shell_driver.hpp"
 

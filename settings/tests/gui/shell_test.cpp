@@ -2,8 +2,8 @@
 // events (xdotool): clicks on commands, the wheel, Page Up and Down, the tab
 // strip. Screenshots of the Status page go to VANTOREL_SCREENSHOT_DIR/status-page.
 
-#include "settings/tests/gui/screen.hpp"
 #include "chrome/text.hpp"
+#include "settings/tests/gui/screen.hpp"
 #include "settings/window.hpp"
 
 #include <gtest/gtest.h>
