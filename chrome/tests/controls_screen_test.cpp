@@ -46,9 +46,10 @@ protected:
         chrome->end();
         chrome->show();
         Fl_Window& w = *chrome->window;
-        ASSERT_TRUE(pump_until([&] { return w.shown() && w.damage() == 0; }));
-        for (int i = 0; i < 10; ++i) Fl::wait(0.01);
-        Fl::flush();
+        ASSERT_TRUE(pump_until([&] { return gui::viewable(w); }));
+        // FLTK draws nothing of a new window before its first Expose.
+        w.wait_for_expose();
+        drawn();
     }
     // Pumps until nothing is left to draw.
     void drawn() {

@@ -9,6 +9,7 @@
 #include "chrome/text.hpp"
 #include "chrome/toggle.hpp"
 #include "chrome/window.hpp"
+#include "tests/gui_wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -116,10 +115,14 @@ inline int key(Fl_Window& win, int keysym, const char* text) {
     return used;
 }
 
-// Pumps FLTK until `done` holds; false after about five seconds.
-inline bool pump_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 500 && !done(); ++i) Fl::wait(0.01);
-    return done();
+// Pumps FLTK until `done` holds, within the tests' scaled deadline.
+using test_support::pump_until;
+
+// Whether the X server shows the window: mapped, and its parents too.
+inline bool viewable(Fl_Window& w) {
+    if (!w.shown()) return false;
+    XWindowAttributes a{};
+    return XGetWindowAttributes(fl_display, fl_xid(&w), &a) != 0 && a.map_state == IsViewable;
 }
 
 // ---- real X input, for tests on a private X server (ChromeScreen*)
@@ -167,12 +170,7 @@ inline std::optional<std::string> selection_text(const char* selection) {
     XConvertSelection(d, XInternAtom(d, selection, False), utf8, into, w, CurrentTime);
     XFlush(d);
     XEvent e{};
-    bool answered = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!answered && std::chrono::steady_clock::now() < deadline) {
-        answered = XCheckTypedWindowEvent(d, w, SelectionNotify, &e) == True;
-        if (!answered) Fl::wait(0.01);
-    }
+    const bool answered = pump_until([&] { return XCheckTypedWindowEvent(d, w, SelectionNotify, &e) == True; });
     std::optional<std::string> text;
     if (!answered) {
         ADD_FAILURE() << "no answer for " << selection;

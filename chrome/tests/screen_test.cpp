@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,20 +26,9 @@ namespace {
 using namespace vantorel_chrome;
 using gui::hex;
 using gui::pixel;
+using gui::pump_until;
+using gui::viewable;
 using gui::xdotool;
-
-// Pumps FLTK until `done` holds; false after 20 seconds.
-bool pump_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done() && std::chrono::steady_clock::now() < deadline) Fl::wait(0.01);
-    return done();
-}
-
-bool viewable(Fl_Window& w) {
-    if (!w.shown()) return false;
-    XWindowAttributes a{};
-    return XGetWindowAttributes(fl_display, fl_xid(&w), &a) != 0 && a.map_state == IsViewable;
-}
 
 // Draws the window in full now that the X server shows it at its size, and
 // waits until the server has the pixels. FLTK draws nothing of a new window
@@ -504,10 +492,15 @@ TEST_F(ChromeWindowManager, CountdownIsKeptAboveOtherWindows) {
         return false;
     };
     EXPECT_TRUE(pump_until(is_above));
-    // Hidden and shown again, the request is repeated.
+    // Hidden and shown again, the request is repeated: once the window
+    // manager has let go of the hidden window, the new one is news to it.
+    const Window hidden = fl_xid(&w.window());
+    const Window root = RootWindow(fl_display, fl_screen);
     w.close();
     ASSERT_TRUE(pump_until([&] { return !w.window().shown(); }));
-    for (int i = 0; i < 10; ++i) Fl::wait(0.01);
+    ASSERT_TRUE(pump_until([&] {
+        return std::ranges::count(gui::window_property(root, "_NET_CLIENT_LIST"), hidden) == 0;
+    }));
     w.raise();
     EXPECT_TRUE(w.kept_above());
     EXPECT_TRUE(pump_until(is_above));

@@ -9,7 +9,7 @@
 //     clock->advance_to(ManualClock::start + 20s);              // and it comes
 
 #include "ipc/runtime.hpp"
-#include "ipc/tests/client_wait.hpp"
+#include "tests/wait.hpp"
 
 #include <asio.hpp>
 
@@ -22,6 +22,9 @@
 #include <vector>
 
 namespace vantorel_ipc::testing {
+
+using test_support::eventually;
+using test_support::scaled;
 
 class ManualClock final : public runtime::Clock {
 public:

@@ -4,7 +4,6 @@
 
 #include "ipc/client.hpp"
 #include "ipc/tests/client_clock.hpp"
-#include "ipc/tests/client_wait.hpp"
 
 #include <asio.hpp>
 
@@ -30,6 +29,7 @@
 #include <thread>
 #include <vector>
 #include "tests/temp_dir.hpp"
+#include "tests/wait.hpp"
 
 namespace vantorel_ipc::testing {
 
@@ -48,6 +48,8 @@ T run(runtime::Task<T> task) {
     return std::move(*out);
 }
 
+using test_support::eventually;
+using test_support::scaled;
 using test_support::TempDir;
 
 using namespace std::chrono_literals;

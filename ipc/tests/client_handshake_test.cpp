@@ -299,24 +299,36 @@ TEST(ClientCancel, BeforeTheFirstAttemptNothingIsTried) {
 TEST(ClientCancel, DuringASessionWaitsForTheSessionToEnd) {
     TempDir dir;
     const auto path = dir.str() + "/agent.sock";
+    auto clock = std::make_shared<ManualClock>();
+    const auto timing = clock_timing(clock);
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> waiting_again{false};
     FakeAgent agent(
         path, {[&](AgentConn& c) {
             c.read_line();
             c.line(welcome_line);
             c.answer_opening();
             EXPECT_TRUE(eventually([&] { return cancelled.load(); }));
-            // Time for a client that wrongly watched the token to end the session.
-            std::this_thread::sleep_for(100ms);
+            // A first push wakes the session after the cancel; the next one
+            // comes once it waits again, where a client that wrongly watched
+            // the token would end the session at once.
             c.line(R"({"t":"push","push":{"t":"event","device_uid":"u","event_type":3,"severity":1,"ts":9}})");
+            EXPECT_TRUE(eventually([&] { return waiting_again.load(); }));
+            c.line(R"({"t":"push","push":{"t":"event","device_uid":"u","event_type":3,"severity":1,"ts":10}})");
             c.close();
         }});
-    ClientUnderTest client(opener_at(path), fast_timing());
+    ClientUnderTest client(opener_at(path), timing);
     auto ev = client.next();
     ASSERT_TRUE(ev);
     ASSERT_TRUE(std::holds_alternative<ClientEvent::Connected>(ev->value));
     client.link().cancel();
     cancelled = true;
+    ev = client.next();
+    ASSERT_TRUE(ev);
+    EXPECT_TRUE(std::holds_alternative<ClientEvent::Pushed>(ev->value));
+    // Back in its wait for the next refresh, with the token long cancelled.
+    ASSERT_TRUE(clock->waits_for(ManualClock::start + timing.refresh));
+    waiting_again = true;
     // The live session goes on: the push still arrives, then the close.
     ev = client.next();
     ASSERT_TRUE(ev);

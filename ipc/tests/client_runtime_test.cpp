@@ -2,7 +2,7 @@
 // waits raced against timers, and shutdown with a limit.
 
 #include "ipc/runtime.hpp"
-#include "ipc/tests/client_wait.hpp"
+#include "tests/wait.hpp"
 
 #include <asio.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
-using testing::eventually;
+using test_support::eventually;
 
 TEST(ClientQueue, FirstInFirstOut) {
     auto [tx, rx] = make_queue<int>();
@@ -169,7 +169,7 @@ TEST_F(ClientRuntimeTasks, BlockingJobsRunSideBySide) {
             cv.notify_all();
             // Each job holds on until another one runs beside it; jobs that
             // ran one after another would each wait here in vain.
-            cv.wait_for(lock, testing::scaled(3s), [&] { return most >= 2; });
+            cv.wait_for(lock, test_support::scaled(3s), [&] { return most >= 2; });
             --running;
         }));
     }
@@ -206,10 +206,11 @@ TEST(ClientRuntimeBlocking, EveryJobRunsAtOnceHoweverManyWait) {
     }
     {
         std::unique_lock lock(mutex);
-        EXPECT_TRUE(cv.wait_for(lock, 30s, [&] { return running == jobs; })) << running << " running";
+        EXPECT_TRUE(cv.wait_for(lock, test_support::scaled(30s), [&] { return running == jobs; }))
+            << running << " running";
         release = true;
         cv.notify_all();
-        EXPECT_TRUE(cv.wait_for(lock, 30s, [&] { return running == 0; }));
+        EXPECT_TRUE(cv.wait_for(lock, test_support::scaled(30s), [&] { return running == 0; }));
     }
     EXPECT_TRUE((*rt)->shutdown(2s));
 }

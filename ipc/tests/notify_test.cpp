@@ -1,6 +1,7 @@
 #include "ipc/notify.hpp"
 
 #include "tests/child_log.hpp"
+#include "tests/wait.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -134,7 +135,7 @@ struct Recorder {
     template <class P>
     bool wait_for(P pred) {
         std::unique_lock l(m);
-        return cv.wait_for(l, std::chrono::seconds(10), [&] { return pred(*this); });
+        return cv.wait_for(l, test_support::scaled(std::chrono::seconds(10)), [&] { return pred(*this); });
     }
 };
 

@@ -1,4 +1,5 @@
 #include "settings/authorize.hpp"
+#include "tests/wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ using authorize::Control;
 using vantorel_ipc::ClientRequest;
 using vantorel_settings::state::Link;
 namespace runtime = vantorel_ipc::runtime;
+using test_support::eventually;
 
 namespace {
 
@@ -92,20 +94,6 @@ private:
 };
 
 const std::vector<std::string> null_streams = {"/dev/null", "/dev/null", "/dev/null"};
-
-// Waits for a condition that must come true; the limit only stops a broken
-// build from hanging.
-template <class F>
-bool eventually(F done) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 ClientRequest save_request() {
     ClientRequest::SaveConfig save;

@@ -29,12 +29,9 @@ std::string label_of(const Fl_Box* b) { return b->label() ? b->label() : ""; }
 // Once the window is mapped and drawn, into the screenshot folder when one is set.
 void shot(Fl_Window& w, const std::string& name) {
     if (std::getenv("VANTOREL_SCREENSHOT_DIR") == nullptr) return;
-    for (int i = 0; i < 500; ++i) {
-        XWindowAttributes a{};
-        if (w.shown() && XGetWindowAttributes(fl_display, fl_xid(&w), &a) != 0 && a.map_state == IsViewable) break;
-        Fl::wait(0.01);
-    }
-    for (int i = 0; i < 10; ++i) Fl::wait(0.01);
+    ASSERT_TRUE(gui::pump_until([&] { return gui::viewable(w); })) << name << ": the window did not show";
+    // FLTK draws nothing of a new window before its first Expose.
+    w.wait_for_expose();
     Fl::flush();
     gui::screenshot(w, name);
 }

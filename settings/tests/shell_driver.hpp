@@ -13,6 +13,7 @@
 #include "settings/tests/consoles.hpp"
 #include "settings/tests/pkaction_stub.hpp"
 #include "settings/window.hpp"
+#include "tests/gui_wait.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
@@ -20,7 +21,6 @@
 #include <FL/x.H>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -32,11 +32,8 @@ using vantorel_ipc::ClientRequest;
 using vantorel_settings::state::Console;
 using vantorel_settings::window::Shell;
 
-// Pumps the toolkit until `done` holds; false after about five seconds.
-inline bool pump_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 500 && !done(); ++i) Fl::wait(0.01);
-    return done();
-}
+// Pumps the toolkit until `done` holds, within the tests' scaled deadline.
+using test_support::pump_until;
 
 struct Driver {
     Console console;

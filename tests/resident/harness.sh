@@ -50,7 +50,7 @@ EOF
 # The bus with the desktop service on it.
 start_bus() {
   start_bus_daemon
-  /usr/bin/python3 "$here/desktop_service.py" "$DBUS_SESSION_BUS_ADDRESS" "$work" >"$work/desktop-out" &
+  /usr/bin/python3 "$here/../desktop_service.py" "$DBUS_SESSION_BUS_ADDRESS" "$work" >"$work/desktop-out" &
   pids+=($!)
   wait_for 20 grep -q '^ready' "$work/desktop-out" || { echo "desktop service did not start" >&2; exit 1; }
 }

@@ -21,7 +21,7 @@ start_xvfb "$xvfb_log" 1280x1024x24 || exit 1
 xdotool mousemove 1279 1023
 "$gallery" >"$out" &
 gallery_pid=$!
-end=$((SECONDS + 30))
+end=$((SECONDS + 30 * ${VANTOREL_TEST_SLOWDOWN:-1}))
 while [ "$SECONDS" -lt "$end" ]; do
   grep -q '^ready' "$out" && break
   kill -0 "$gallery_pid" 2>/dev/null || { echo "gallery exited early" >&2; exit 1; }

@@ -21,16 +21,15 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 #include "tests/temp_dir.hpp"
+#include "tests/wait.hpp"
 
 using test_support::TempDir;
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using vantorel_tray::console::ConfigWindow;
 using vantorel_tray::console::OpenError;
 
@@ -54,12 +53,10 @@ public:
     // Waits (bounded) until a started stub holds the gate open for reading,
     // and keeps it waiting until release().
     bool wait_until_waiting() {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (gate_ < 0 && std::chrono::steady_clock::now() < deadline) {
-            gate_ = ::open((dir_.path() / "gate").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (gate_ < 0) std::this_thread::sleep_for(5ms);
-        }
-        return gate_ >= 0;
+        return test_support::eventually([&] {
+            if (gate_ < 0) gate_ = ::open((dir_.path() / "gate").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return gate_ >= 0;
+        });
     }
     void release() {
         if (gate_ >= 0) ::close(gate_);

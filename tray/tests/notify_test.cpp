@@ -2,6 +2,7 @@
 
 #include "ipc/logging.hpp"
 #include "tray/tests/session_bus.hpp"
+#include "tests/wait.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ struct Gone {
     bool gone = false;
     bool wait() {
         std::unique_lock l(m);
-        return cv.wait_for(l, 30s, [&] { return gone; });
+        return cv.wait_for(l, test_support::scaled(30s), [&] { return gone; });
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include "tests/child_log.hpp"
 #include "tests/temp_dir.hpp"
+#include "tests/wait.hpp"
 
 #include <FL/Fl.H>
 #include <asio/awaitable.hpp>  // the opener's task, handed on whole
@@ -233,7 +234,7 @@ TEST(AgentEvents, ABurstIsFoldedInOneTurn) {
         [socket] { return vantorel_ipc::transport::open_channel_at(socket); }, vantorel_ipc::client::Timing{});
     auto forwarded_reach = [&](int n) {
         std::unique_lock lock(m);
-        return cv.wait_for(lock, 20s, [&] { return forwarded >= n; });
+        return cv.wait_for(lock, test_support::scaled(20s), [&] { return forwarded >= n; });
     };
     auto woken = [&] {
         std::lock_guard lock(m);
@@ -258,7 +259,8 @@ TEST(AgentEvents, ABurstIsFoldedInOneTurn) {
         ASSERT_TRUE(forwarded_reach(queued)) << "the link handed over " << forwarded << " of " << queued;
         EXPECT_EQ(woken(), b.wakes_so_far) << "one wake-up for the whole burst";
 
-        EXPECT_NE(Fl::wait(20.0), 0.0) << "the wake-up ended the wait";
+        EXPECT_NE(Fl::wait(std::chrono::duration<double>(test_support::scaled(20s)).count()), 0.0)
+            << "the wake-up ended the wait";
         EXPECT_EQ(app::fold_events(link, waker, resident, shell), static_cast<std::size_t>(b.events));
         EXPECT_EQ(Fl::ready(), 0) << "a wake-up is still waiting: another turn would start";
     }
@@ -308,15 +310,22 @@ TEST_F(GlibWatchTest, WorkFromAnotherThreadEndsTheToolkitWait) {
     vantorel_tray::pump::GlibWatch watch;
     ASSERT_EQ(watch.arm(30.0), 30.0);
     bool ran = false;
-    std::thread other([&ran] {
-        std::this_thread::sleep_for(50ms);
+    // The work comes once the toolkit has begun its wait: FLTK runs its
+    // checks there, right before it blocks.
+    std::atomic<bool> waiting{false};
+    const Fl_Timeout_Handler began = [](void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); };
+    Fl::add_check(began, &waiting);
+    std::thread other([&ran, &waiting] {
+        test_support::eventually([&] { return waiting.load(); });
         g_main_context_invoke(nullptr, [](gpointer data) {
             *static_cast<bool*>(data) = true;
             return G_SOURCE_REMOVE;
         }, &ran);
     });
     const double handled = Fl::wait(30.0);
+    Fl::remove_check(began, &waiting);
     other.join();
+    EXPECT_TRUE(waiting) << "FLTK ran no check before its wait";
     EXPECT_NE(handled, 0.0) << "the wait ran out instead";
     EXPECT_TRUE(watch.needs_pump());
     EXPECT_TRUE(g_main_context_pending(nullptr));
@@ -344,6 +353,7 @@ TEST_F(GlibWatchTest, ATimerIsKeptAcrossRearms) {
     const guint id = g_timeout_add_once(40, [](gpointer) {}, nullptr);
     watch.arm(0.25);
     EXPECT_LE(watch.rearm(0.25), 0.04);
+    // Past the timer's 40 ms however busy the machine: a sleep never ends early.
     std::this_thread::sleep_for(60ms);
     EXPECT_TRUE(watch.needs_pump()) << "the timer is due";
     EXPECT_EQ(watch.rearm(0.25), 0.0);

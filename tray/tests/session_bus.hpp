@@ -1,6 +1,7 @@
 #pragma once
-// A private session bus with a recording notification service on it, for
-// tests that go the whole way through D-Bus. Every wait is bounded.
+// A private session bus with the tests' desktop service on it, which records
+// notifications, for tests that go the whole way through D-Bus. Every wait
+// is bounded.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,11 +18,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 #include "ipc/spawn.hpp"
 #include "tests/temp_dir.hpp"
+#include "tests/wait.hpp"
 
 namespace test_support {
 
@@ -59,9 +60,10 @@ public:
         if (pid_ > 0) ::kill(pid_, sig);
     }
 
-    // The next line of its stdout, or none when `timeout` passes or it ends.
+    // The next line of its stdout, or none when `timeout` (scaled) passes or
+    // it ends.
     std::optional<std::string> read_line(std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const auto deadline = Deadline(timeout).at();
         for (;;) {
             if (auto nl = buf_.find('\n'); nl != std::string::npos) {
                 std::string line = buf_.substr(0, nl);
@@ -122,14 +124,13 @@ struct NotifyCall {
     int pending = 0;        // earlier calls still unanswered on arrival
 };
 
-// tray/tests/notification_service.py on a bus; ready once it owns the name.
+// tests/desktop_service.py on a bus, recording into the bus's folder; ready
+// once it owns its names.
 class RecordingService {
 public:
     // With `hold_replies`, no call is answered until release().
     explicit RecordingService(const PrivateBus& bus, bool hold_replies = false)
-        : record_(bus.dir() / "calls.jsonl"),
-          service_(std::vector<std::string>{"/usr/bin/python3", script().string(), bus.address(), record_.string(),
-                                            hold_replies ? "--hold" : "--answer"}) {
+        : record_(bus.dir() / "notifications.jsonl"), service_(command(bus, hold_replies)) {
         ready_ = service_.read_line(20s) == std::optional<std::string>("ready");
     }
     bool ready() const { return ready_; }
@@ -148,19 +149,19 @@ public:
         return out;
     }
 
-    // The calls once there are at least `n`, waiting at most `timeout`.
-    std::vector<NotifyCall> wait_for_calls(std::size_t n, std::chrono::milliseconds timeout = 20s) const {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        auto got = calls();
-        while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-            got = calls();
-        }
+    // The calls once there are at least `n`, waiting at most `timeout` (scaled).
+    std::vector<NotifyCall> wait_for_calls(std::size_t n, std::chrono::milliseconds timeout = default_limit) const {
+        std::vector<NotifyCall> got;
+        eventually([&] { return (got = calls()).size() >= n; }, timeout);
         return got;
     }
 
 private:
-    static fs::path script() { return fs::path(__FILE__).parent_path() / "notification_service.py"; }
+    static std::vector<std::string> command(const PrivateBus& bus, bool hold_replies) {
+        std::vector<std::string> argv{"/usr/bin/python3", VANTOREL_DESKTOP_SERVICE, bus.address(), bus.dir().string()};
+        if (hold_replies) argv.push_back("--hold");
+        return argv;
+    }
 
     fs::path record_;
     Child service_;

@@ -65,7 +65,7 @@ struct Shown {
 
     bool wait_for(std::size_t n) {
         std::unique_lock lock(m);
-        return cv.wait_for(lock, std::chrono::seconds(5), [&] { return calls.size() >= n; });
+        return cv.wait_for(lock, test_support::scaled(std::chrono::seconds(5)), [&] { return calls.size() >= n; });
     }
 };
 
@@ -660,11 +660,7 @@ void xdotool(const std::string& args) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
-bool viewable(Fl_Window& w) {
-    if (!w.shown()) return false;
-    XWindowAttributes a{};
-    return XGetWindowAttributes(fl_display, fl_xid(&w), &a) != 0 && a.map_state == IsViewable;
-}
+using gui::viewable;
 
 class ShellScreen : public ::testing::Test {
 protected:
@@ -695,12 +691,13 @@ protected:
     void send(const std::string& args, std::uint64_t releases, std::uint64_t keys) {
         const gui::Handled before = gui::handled();
         xdotool(args);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (gui::handled().releases < before.releases + releases || gui::handled().keys < before.keys + keys) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "not handled: " << args;
+        ASSERT_TRUE(gui::pump_until([&] {
+            if (gui::handled().releases >= before.releases + releases && gui::handled().keys >= before.keys + keys) {
+                return true;
+            }
             EXPECT_THAT(shell_->sync(r_, now_s()), testing::IsEmpty()) << args;
-            Fl::wait(0.01);
-        }
+            return false;
+        })) << "not handled: " << args;
     }
 
     std::string click_args(const Fl_Widget& button) {
@@ -715,15 +712,14 @@ protected:
     }
 
     // Loop turns, as the run loop makes them (sync, then a short toolkit
-    // wait), until the Shell returns requests; none after 20 s.
+    // wait), until the Shell returns requests; none once the wait gives up.
     Requests turns_until_requests() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            Requests out = shell_->sync(r_, now_s());
-            if (!out.empty()) return out;
-            Fl::wait(0.01);
-        }
-        return {};
+        Requests out;
+        gui::pump_until([&] {
+            out = shell_->sync(r_, now_s());
+            return !out.empty();
+        });
+        return out;
     }
 
     // FLTK draws a new window only once its first Expose has arrived; then
@@ -732,9 +728,7 @@ protected:
     void show_window() {
         ASSERT_NE(shell_->countdown(), nullptr);
         Fl_Window& w = shell_->countdown()->window();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!viewable(w) && std::chrono::steady_clock::now() < deadline) Fl::wait(0.01);
-        ASSERT_TRUE(viewable(w));
+        ASSERT_TRUE(gui::pump_until([&] { return viewable(w); }));
         w.wait_for_expose();
         w.redraw();
         Fl::flush();
@@ -835,12 +829,11 @@ TEST_F(ShellScreen, OfflineTheNoteShowsAndClicksAnswerNothing) {
     const int mark_x = w.window().x() + 7;
     const int mark_y = w.window().y() + 5;
     xdotool("mousemove " + std::to_string(mark_x) + " " + std::to_string(mark_y));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((Fl::event_x_root() != mark_x || Fl::event_y_root() != mark_y) &&
-           std::chrono::steady_clock::now() < deadline) {
+    gui::pump_until([&] {
+        if (Fl::event_x_root() == mark_x && Fl::event_y_root() == mark_y) return true;
         EXPECT_THAT(shell_->sync(r_, now_s()), testing::IsEmpty());
-        Fl::wait(0.01);
-    }
+        return false;
+    });
     ASSERT_EQ(Fl::event_x_root(), mark_x) << "the pointer's move did not arrive";
     ASSERT_EQ(Fl::event_y_root(), mark_y);
     EXPECT_THAT(shell_->sync(r_, now_s()), testing::IsEmpty());

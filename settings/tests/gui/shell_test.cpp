@@ -39,14 +39,11 @@ protected:
         close();
     }
 
-    // Opens the window and runs its first turn, as the program's loop does.
+    // Opens the window and runs its first turn, as the program's loop does;
+    // back once what that turn drew is on the server.
     void open(const Console& c) {
         Screen::open(c);
-        settle();
-    }
-    void settle() {
-        for (int i = 0; i < 10; ++i) Fl::wait(0.01);
-        Fl::flush();
+        ASSERT_TRUE(pump_until([&] { return window().damage() == 0; }));
         XSync(fl_display, False);
     }
     // Clicks a button; the caller waits for what the click does.
@@ -334,15 +331,21 @@ TEST_F(ShellScreen, ALongNameStaysInsideItsCardAndShowsWholeInItsTooltip) {
     EXPECT_TRUE(volts->label.ends_with("\u2026")) << volts->label;
 
     point_at(settings_gui::rect_of(*title), title);
-    const auto tooltip_shown = [] {
+    const auto tooltip = []() -> Fl_Window* {
         for (Fl_Window* w = Fl::first_window(); w != nullptr; w = Fl::next_window(w)) {
-            if (dynamic_cast<Fl_Menu_Window*>(w) != nullptr && w->visible()) return true;
+            if (dynamic_cast<Fl_Menu_Window*>(w) != nullptr && w->visible()) return w;
         }
-        return false;
+        return nullptr;
     };
+    const auto tooltip_shown = [&] { return tooltip() != nullptr; };
     ASSERT_TRUE(pump_until(tooltip_shown)) << "no tooltip came up over the shortened name";
     EXPECT_EQ(Fl_Tooltip::current(), title);
-    settle();
+    // On the server and drawn: FLTK draws nothing of a new window before its
+    // first Expose.
+    Fl_Window& tip = *tooltip();
+    ASSERT_TRUE(pump_until([&] { return gui::viewable(tip); }));
+    tip.wait_for_expose();
+    Fl::flush();
     // The tooltip is a window of its own: take the screen where the window is.
     gui::screenshot_screen(Rect{window().x(), window().y(), window().w(), window().h()},
                            "status-page/status-long-name-tooltip");
@@ -378,7 +381,6 @@ TEST_F(ShellScreen, StatusPageScreenshots) {
     screenshot("status-page/status-sixteen-devices");
     *shell->cells.scroll_offset = 10000;
     turn();
-    settle();
     screenshot("status-page/status-sixteen-devices-end");
 }
 

@@ -1,6 +1,7 @@
 // The project's own client against the stand-in: the handshake, the
 // opening requests, and a configuration round trip.
 #include "ipc/client.hpp"
+#include "tests/wait.hpp"
 #include "tools/agent-standin/tests/harness.hpp"
 
 #include <asio.hpp>
@@ -34,11 +35,11 @@ public:
 
     void send(ClientRequest r) { ASSERT_TRUE(link_.send(std::move(r))); }
 
-    // The next event of type E, passing over others; none after 10 s.
+    // The next event of type E, passing over others; none after 10 s (scaled).
     template <class E>
     std::optional<E> next() {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < deadline) {
+        const test_support::Deadline deadline(10s);
+        while (!deadline.passed()) {
             while (auto event = link_.poll()) {
                 if (auto* e = std::get_if<E>(&event->value)) {
                     return *e;

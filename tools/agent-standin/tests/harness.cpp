@@ -1,5 +1,7 @@
 #include "tools/agent-standin/tests/harness.hpp"
 
+#include "tests/wait.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,14 +18,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace standin_test {
 
 namespace {
 
-// Only a fail-safe against a hung stand-in; no test depends on it.
-constexpr int patience_ms = 10'000;
+// Only a fail-safe against a hung stand-in (scaled as every test wait is);
+// no test depends on it.
+constexpr std::chrono::milliseconds patience{10'000};
 
 int connect_once(const std::string& path) {
     sockaddr_un addr{};
@@ -114,9 +116,7 @@ std::vector<std::string> Standin::transcript(const std::string& what) const {
 }
 
 Client::Client(const std::string& socket) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
-    while ((fd_ = connect_once(socket)) < 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test_support::eventually([&] { return (fd_ = connect_once(socket)) >= 0; }, patience);
     if (fd_ < 0) ADD_FAILURE() << "the stand-in never listened at " << socket;
 }
 
@@ -141,7 +141,7 @@ std::optional<std::string> Client::read_line() {
         }
         if (fd_ < 0) return std::nullopt;
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, patience_ms) <= 0) {
+        if (::poll(&p, 1, static_cast<int>(test_support::scaled(patience).count())) <= 0) {
             timed_out_ = true;
             ADD_FAILURE() << "nothing came from the stand-in";
             return std::nullopt;

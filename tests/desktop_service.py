@@ -1,11 +1,16 @@
 #!/usr/bin/python3
-"""The desktop side of a session bus, for whole-program tests.
+"""The desktop side of a session bus, for the whole-program tests and for
+the unit tests that go through D-Bus.
 
-usage: desktop_service.py BUS_ADDRESS RECORD_DIR
+usage: desktop_service.py BUS_ADDRESS RECORD_DIR [--hold]
 
 Owns, on the given bus:
 - org.freedesktop.Notifications: every Notify call is appended to
-  RECORD_DIR/notifications.jsonl with its arguments and the wall time;
+  RECORD_DIR/notifications.jsonl with its arguments and the wall time, the
+  call's signature, its arguments printed with their D-Bus types, and how
+  many earlier calls were still unanswered when it arrived. With --hold,
+  replies are held back until the service gets SIGUSR1, and answered at
+  once from then on;
 - org.kde.StatusNotifierWatcher, with a host registered: each item that
   registers is followed, and every icon it shows is appended to
   RECORD_DIR/icons.jsonl as the glyph its PNG shows;
@@ -17,6 +22,7 @@ Prints "ready" once every name is owned.
 
 import json
 import os
+import signal
 import struct
 import sys
 import time
@@ -134,7 +140,7 @@ def glyph_of(path):
 
 
 class Desktop:
-    def __init__(self, address, record_dir):
+    def __init__(self, address, record_dir, hold):
         self.record_dir = record_dir
         self.connection = Gio.DBusConnection.new_for_address_sync(
             address,
@@ -145,6 +151,9 @@ class Desktop:
         self.subscription = None
         self.last_icon = None
         self.next_id = 1
+        self.hold = hold
+        self.held = []  # (invocation, reply) not answered yet
+        self.pending = 0  # Notify calls not answered yet
         self.notifications = open(os.path.join(record_dir, "notifications.jsonl"), "a", encoding="utf-8")
         self.icons = open(os.path.join(record_dir, "icons.jsonl"), "a", encoding="utf-8")
 
@@ -160,16 +169,34 @@ class Desktop:
                 "hint_types": {k: params.get_child_value(6).lookup_value(k, None).get_type_string()
                                for k in hints},
                 "expire_timeout": expire,
+                "signature": params.get_type_string(), "args": params.print_(True), "pending": self.pending,
             }) + "\n")
             self.notifications.flush()
-            invocation.return_value(GLib.Variant("(u)", (self.next_id,)))
+            reply = GLib.Variant("(u)", (self.next_id,))
             self.next_id += 1
+            self.pending += 1
+            if self.hold:
+                self.held.append((invocation, reply))
+            else:
+                self.answer(invocation, reply)
         elif method == "GetCapabilities":
             invocation.return_value(GLib.Variant("(as)", (["body"],)))
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("recorder", "tests", "1", "1.2")))
         else:
             invocation.return_value(None)
+
+    def answer(self, invocation, reply):
+        self.pending -= 1
+        invocation.return_value(reply)
+
+    def release(self):
+        """Answers the held calls, and every later one at once."""
+        self.hold = False
+        for invocation, reply in self.held:
+            self.answer(invocation, reply)
+        self.held.clear()
+        return GLib.SOURCE_CONTINUE
 
     # ---- watcher
 
@@ -287,6 +314,7 @@ class Desktop:
         register(NOTIFICATIONS, "/org/freedesktop/Notifications", self.on_notifications)
         register(WATCHER, "/StatusNotifierWatcher", self.on_watcher, self.watcher_property)
         register(CONTROL, "/org/vantorel/TestDesktop", self.on_control)
+        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, self.release)
         # Nothing outlives the bus it was started for.
         self.connection.connect("closed", lambda *_: self.loop.quit())
 
@@ -305,7 +333,7 @@ class Desktop:
 
 
 def main():
-    Desktop(sys.argv[1], sys.argv[2]).start()
+    Desktop(sys.argv[1], sys.argv[2], "--hold" in sys.argv[3:]).start()
 
 
 if __name__ == "__main__":
