@@ -419,6 +419,28 @@ TEST_F(RebuildScreen, AfterRemoveNoKeyActsOnTheNextTarget) {
     EXPECT_EQ(*shell->cells.tab, CONFIGURATION);
 }
 
+// The same for targets added here: the second one added keeps its own
+// name when the first is removed, so the keys never reach its "Remove".
+TEST_F(RebuildScreen, AfterRemoveOfAnAddedTargetNoKeyActsOnTheNextAddedOne) {
+    open(editor_console(two_targets_view()), CONFIGURATION);
+    for (int added = 0; added < 2; ++added) {
+        click(page::focus_target(shell->live, page::FocusName{"targets", "", "Add target"}));
+        turn();
+    }
+    ASSERT_EQ(form().draft->targets.size(), 4u);
+    type(input_after("Name", 3), "Rack D");
+    click(remove_buttons().at(2));  // the first added
+    turn();
+    ASSERT_EQ(form().draft->targets.size(), 3u);
+    EXPECT_EQ(form().draft->targets[2].name, "Rack D");
+    const std::string focused = focused_name();
+    EXPECT_FALSE(focused.starts_with("target:")) << focused;
+    key_here("space");
+    key_here("Return");
+    turn();
+    EXPECT_EQ(form().draft->targets.size(), 3u);
+}
+
 // ---- two clicks handled in one turn
 
 TEST_F(RebuildScreen, TwoClicksInOneTurnSaveOnceAndRemoveOneTarget) {
@@ -457,6 +479,26 @@ TEST_F(RebuildScreen, TwoClicksInOneTurnSaveOnceAndRemoveOneTarget) {
     turn();
     ASSERT_EQ(form().draft->targets.size(), 2u);
     EXPECT_EQ(form().draft->targets[0].version, config::SnmpVersionChoice::V3);
+}
+
+// "Remove", then a radio of the next card, in one turn: the radio names its
+// own target, which now stands in the removed one's place.
+TEST_F(RebuildScreen, ARadioAfterRemoveInOneTurnActsOnItsOwnTarget) {
+    open(editor_console(two_targets_view()), CONFIGURATION);
+    const Fl_Scroll& s = scroll();
+    // The first card's "Remove" near the top of the view, the second card below it.
+    *shell->cells.scroll_offset = remove_buttons().at(0)->y() - (s.y() + 12);
+    turn();
+    Fl_Widget* remove = remove_buttons().at(0);
+    Fl_Widget* v2c = widget_after("Version", 1, 1);  // "SNMPv2c" of the second target
+    ASSERT_TRUE(v2c->y() >= s.y() && v2c->y() + v2c->h() <= s.y() + s.h()) << "both in view: no turn between";
+    click(remove);
+    click(v2c);
+    turn();
+    ASSERT_EQ(form().draft->targets.size(), 1u);
+    EXPECT_EQ(form().draft->targets[0].host, "ups-b.lan");
+    EXPECT_EQ(form().draft->targets[0].version, config::SnmpVersionChoice::V2c);
+    EXPECT_TRUE(form().draft->targets[0].v3.has_value()) << "its SNMPv3 block kept";
 }
 
 }  // namespace
