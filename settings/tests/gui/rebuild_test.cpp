@@ -403,42 +403,41 @@ TEST_F(RebuildScreen, AButtonKeepsTheFocusOnItsOwnCard) {
 }
 
 // After "Remove" the focus is on no other target's control: Space and
-// Return remove nothing more.
+// Return remove nothing more. Nor for targets added here: the second one
+// added keeps its own name when the first is removed.
 TEST_F(RebuildScreen, AfterRemoveNoKeyActsOnTheNextTarget) {
-    open(editor_console(two_targets_view()), CONFIGURATION);
-    click(remove_buttons().at(0));
-    turn();
-    ASSERT_EQ(form().draft->targets.size(), 1u);
-    EXPECT_EQ(form().draft->targets[0].host, "ups-b.lan");
-    const std::string focused = focused_name();
-    EXPECT_FALSE(focused.starts_with("target:")) << focused;
-    key_here("space");
-    key_here("Return");
-    turn();
-    EXPECT_EQ(form().draft->targets.size(), 1u);
-    EXPECT_EQ(*shell->cells.tab, CONFIGURATION);
-}
-
-// The same for targets added here: the second one added keeps its own
-// name when the first is removed, so the keys never reach its "Remove".
-TEST_F(RebuildScreen, AfterRemoveOfAnAddedTargetNoKeyActsOnTheNextAddedOne) {
-    open(editor_console(two_targets_view()), CONFIGURATION);
-    for (int added = 0; added < 2; ++added) {
-        click(page::focus_target(shell->live, page::FocusName{"targets", "", "Add target"}));
+    struct Row {
+        const char* what;
+        int added;            // targets added before the removal
+        std::size_t removed;  // the card whose "Remove" is clicked
+        std::string next_host;
+    };
+    const Row rows[] = {
+        {"a target of the view", 0, 0, "ups-b.lan"},
+        {"the first target added", 2, 2, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        open(editor_console(two_targets_view()), CONFIGURATION);
+        for (int k = 0; k < r.added; ++k) {
+            click(page::focus_target(shell->live, page::FocusName{"targets", "", "Add target"}));
+            turn();
+        }
+        const std::size_t left = 1 + static_cast<std::size_t>(r.added);
+        type(input_after("Name", r.removed + 1), "Rack N");  // the next card's
+        click(remove_buttons().at(r.removed));
         turn();
+        ASSERT_EQ(form().draft->targets.size(), left);
+        EXPECT_EQ(form().draft->targets[r.removed].host, r.next_host);
+        EXPECT_EQ(form().draft->targets[r.removed].name, "Rack N");
+        const std::string focused = focused_name();
+        EXPECT_FALSE(focused.starts_with("target:")) << focused;
+        key_here("space");
+        key_here("Return");
+        turn();
+        EXPECT_EQ(form().draft->targets.size(), left);
+        EXPECT_EQ(*shell->cells.tab, CONFIGURATION);
     }
-    ASSERT_EQ(form().draft->targets.size(), 4u);
-    type(input_after("Name", 3), "Rack D");
-    click(remove_buttons().at(2));  // the first added
-    turn();
-    ASSERT_EQ(form().draft->targets.size(), 3u);
-    EXPECT_EQ(form().draft->targets[2].name, "Rack D");
-    const std::string focused = focused_name();
-    EXPECT_FALSE(focused.starts_with("target:")) << focused;
-    key_here("space");
-    key_here("Return");
-    turn();
-    EXPECT_EQ(form().draft->targets.size(), 3u);
 }
 
 // ---- two clicks handled in one turn
