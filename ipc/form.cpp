@@ -6,6 +6,7 @@
 #include "ipc/utf8.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace vantorel_ipc::form {
 namespace {
@@ -127,6 +128,7 @@ Draft draft_from(const config::ConfigView& view) {
     for (std::size_t i = 0; i < view.snmp_targets.size(); ++i) {
         const config::SnmpTargetView& v = view.snmp_targets[i];
         DraftTarget t;
+        t.id = TargetId{static_cast<std::uint32_t>(i)};
         t.from = static_cast<std::uint32_t>(i);
         t.host = v.host;
         t.port = std::to_string(v.port);
@@ -142,9 +144,38 @@ Draft draft_from(const config::ConfigView& view) {
         }
         d.targets.push_back(std::move(t));
     }
+    d.next_id = TargetId{static_cast<std::uint32_t>(view.snmp_targets.size())};
     d.shutdown = shutdown_draft(view.shutdown);
     d.source = view.source;
     return d;
+}
+
+TargetId add_target(Draft& draft) {
+    DraftTarget t = DraftTarget::new_empty();
+    t.id = draft.next_id;
+    draft.next_id = TargetId{std::to_underlying(draft.next_id) + 1};
+    draft.targets.push_back(std::move(t));
+    return draft.targets.back().id;
+}
+
+bool remove_target(Draft& draft, TargetId id) {
+    return std::erase_if(draft.targets, [id](const DraftTarget& t) { return t.id == id; }) != 0;
+}
+
+std::optional<std::size_t> place_of(const Draft& draft, TargetId id) {
+    const auto it = std::ranges::find(draft.targets, id, &DraftTarget::id);
+    if (it == draft.targets.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - draft.targets.begin());
+}
+
+DraftTarget* find_target(Draft& draft, TargetId id) {
+    const auto place = place_of(draft, id);
+    return place ? &draft.targets[*place] : nullptr;
+}
+
+const DraftTarget* find_target(const Draft& draft, TargetId id) {
+    const auto place = place_of(draft, id);
+    return place ? &draft.targets[*place] : nullptr;
 }
 
 std::optional<std::uint16_t> parsed_port(const DraftTarget& target) {

@@ -6,6 +6,7 @@
 #include "ipc/config.hpp"
 #include "ipc/payload.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,7 +44,15 @@ struct DraftV3 {
     bool operator==(const DraftV3&) const = default;
 };
 
+// A draft target's identity while the draft lives: given when the draft is
+// made (0, 1, … in the view's order) or the target added, and never given
+// again in the same draft. What names a target (a control, a probe, a note)
+// names it by id, so it still names the same target after others are
+// removed, and nothing once that target is gone.
+enum class TargetId : std::uint32_t {};
+
 struct DraftTarget {
+    TargetId id{};
     std::optional<std::uint32_t> from;  // the view target it was made from
     std::string host;
     std::string port;
@@ -70,11 +79,21 @@ struct Draft {
     std::vector<DraftTarget> targets;
     DraftShutdown shutdown;
     config::SourceChoice source = config::SourceChoice::Unconfigured;
+    TargetId next_id{};  // the id of the next target added
 
     bool operator==(const Draft&) const = default;
 };
 
 Draft draft_from(const config::ConfigView& view);
+
+// Appends a blank target under a new id; returns the id.
+TargetId add_target(Draft& draft);
+// Removes the target; false when it is gone already.
+bool remove_target(Draft& draft, TargetId id);
+// The target, and its place in the list; none once it is gone.
+DraftTarget* find_target(Draft& draft, TargetId id);
+const DraftTarget* find_target(const Draft& draft, TargetId id);
+std::optional<std::size_t> place_of(const Draft& draft, TargetId id);
 
 // The ranges the shutdown fields accept; the window words its notes with them.
 inline constexpr std::uint32_t min_countdown_s = 10;

@@ -4,6 +4,32 @@
 
 namespace vantorel_settings::form {
 
+namespace drafts = vantorel_ipc::form;
+
+namespace {
+
+// A draft made from a view numbers its targets by their places, so a
+// target's place in a draft that goes is the id it takes in a draft of a
+// view listing the targets in the same order: the one read back after a
+// save lists them as they were sent. None for a target already gone.
+std::optional<drafts::TargetId> id_in_next_draft(const drafts::Draft& draft, drafts::TargetId id) {
+    const auto place = drafts::place_of(draft, id);
+    if (!place) return std::nullopt;
+    return drafts::TargetId{static_cast<std::uint32_t>(*place)};
+}
+
+// The target of a fresh draft that a probe follows: the one with the id it
+// names while that one stands at the address tested, else the first there.
+std::optional<drafts::TargetId> tested_target(const drafts::Draft& draft, drafts::TargetId named, const Probing& p) {
+    const auto tested = [&p](const drafts::DraftTarget& t) { return drafts::at_address(t, p.host, p.port); };
+    if (const drafts::DraftTarget* same = drafts::find_target(draft, named); same && tested(*same)) return named;
+    const auto it = std::ranges::find_if(draft.targets, tested);
+    if (it == draft.targets.end()) return std::nullopt;
+    return it->id;
+}
+
+}  // namespace
+
 bool Form::reconcile(const state::Console& console, bool connected, bool on_configuration_tab) {
     bool load = false;
     if (connected && on_configuration_tab && !view_requested) {
@@ -17,6 +43,7 @@ bool Form::reconcile(const state::Console& console, bool connected, bool on_conf
         saving.reset();
         note = outcome.message.value_or(std::string(saved_note));
         if (outcome.ok) {
+            if (probing && probing->target && draft) probing->target = id_in_next_draft(*draft, *probing->target);
             draft.reset();
             based_on.reset();
         }
@@ -32,73 +59,37 @@ bool Form::reconcile(const state::Console& console, bool connected, bool on_conf
             probe_failure.reset();
         } else if (console.probe_failure && console.probe_failure->sequence > p.baseline) {
             probing.reset();
-            if (!p.forgotten) probe_failure = ProbeNote{p.index, console.probe_failure->text};
+            if (p.target) probe_failure = ProbeNote{*p.target, console.probe_failure->text};
         }
     }
     return load;
 }
 
-namespace {
-
-// Where the target at the tested address stands in a draft: its old place
-// when it is still there, else the first such target.
-std::optional<std::size_t> tested_target(const vantorel_ipc::form::Draft& draft, const Probing& p) {
-    const auto tested = [&p](const vantorel_ipc::form::DraftTarget& t) {
-        return vantorel_ipc::form::at_address(t, p.host, p.port);
-    };
-    if (p.index < draft.targets.size() && tested(draft.targets[p.index])) return p.index;
-    const auto it = std::find_if(draft.targets.begin(), draft.targets.end(), tested);
-    if (it == draft.targets.end()) return std::nullopt;
-    return static_cast<std::size_t>(it - draft.targets.begin());
-}
-
-// Where a target's index stands once target `removed` is gone; none for
-// the removed one itself.
-std::optional<std::size_t> after_removal(std::size_t index, std::size_t removed) {
-    if (index == removed) return std::nullopt;
-    return index > removed ? index - 1 : index;
-}
-
-}  // namespace
-
 bool Form::adopt(const config::ConfigView& view) {
     if (based_on && *based_on == view.based_on) {
         return false;
     }
-    draft = vantorel_ipc::form::draft_from(view);
+    if (probing && probing->target && draft) probing->target = id_in_next_draft(*draft, *probing->target);
+    draft = drafts::draft_from(view);
     based_on = view.based_on;
     probe_failure.reset();
     // The view may list the targets in another order (saved elsewhere): the
     // answer is shown under the target tested, or under none.
-    if (probing && !probing->forgotten) {
-        if (const auto index = tested_target(*draft, *probing)) {
-            probing->index = *index;
-        } else {
-            probing->forgotten = true;
-        }
+    if (probing && probing->target) {
+        probing->target = tested_target(*draft, *probing->target, *probing);
     }
     return true;
 }
 
-void Form::remove_target(std::size_t index) {
-    if (!draft || index >= draft->targets.size()) {
+void Form::remove_target(drafts::TargetId id) {
+    if (!draft || !drafts::remove_target(*draft, id)) {
         return;
     }
-    draft->targets.erase(draft->targets.begin() + static_cast<std::ptrdiff_t>(index));
-    // The probe is still under way: Test stays off until its answer comes.
-    if (probing && !probing->forgotten) {
-        if (const auto moved = after_removal(probing->index, index)) {
-            probing->index = *moved;
-        } else {
-            probing->forgotten = true;
-        }
+    if (probing && probing->target == id) {
+        probing->target.reset();
     }
-    if (probe_failure) {
-        if (const auto moved = after_removal(probe_failure->index, index)) {
-            probe_failure->index = *moved;
-        } else {
-            probe_failure.reset();
-        }
+    if (probe_failure && probe_failure->target == id) {
+        probe_failure.reset();
     }
 }
 

@@ -6,7 +6,6 @@
 #include "ipc/form.hpp"
 #include "settings/state.hpp"
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,9 +17,11 @@ namespace config = vantorel_ipc::config;
 // An outcome is ours when its sequence number is above the baseline: the
 // console's counter as the page last saw it when the button was pressed.
 struct Probing {
-    std::size_t index = 0;  // the draft target under test
+    // The draft target under test; none once it is gone (removed, or not in
+    // a new draft): its answer then shows nowhere. While a save has dropped
+    // the draft, the id the target takes in the next one.
+    std::optional<vantorel_ipc::form::TargetId> target;
     std::uint64_t baseline = 0;
-    bool forgotten = false;  // its target is gone: the answer shows nowhere
     // The address tested, as sent: a new draft finds the target by it.
     std::string host = {};
     std::uint16_t port = 0;
@@ -29,7 +30,7 @@ struct Probing {
 };
 
 struct ProbeNote {
-    std::size_t index = 0;
+    vantorel_ipc::form::TargetId target{};
     std::string text;
 
     bool operator==(const ProbeNote&) const = default;
@@ -57,10 +58,10 @@ struct Form {
     // it is there), else it is forgotten.
     bool adopt(const config::ConfigView& view);
 
-    // Removes draft target `index`. What the probe says follows its target:
-    // a probe of the removed one is forgotten, the index of a later one
-    // moves down with it.
-    void remove_target(std::size_t index);
+    // Removes the draft target, when it is still there. A probe of it goes
+    // on, Test staying off until the answer, which then shows nowhere; its
+    // note goes with it.
+    void remove_target(vantorel_ipc::form::TargetId id);
 };
 
 inline constexpr std::string_view saved_note = "Configuration saved.";

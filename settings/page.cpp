@@ -201,8 +201,6 @@ void show_fitted(Fl_Box* frame, std::string_view s) {
 
 void send(Outbox& outbox, ClientRequest request) { outbox.push_back(std::move(request)); }
 
-bool waiting_for_rebuild(const Cell<bool>& rebuild) { return *rebuild; }
-
 std::string FocusName::text() const {
     std::string s = card;
     s += '/';

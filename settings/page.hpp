@@ -80,6 +80,7 @@ std::optional<PendingConfirmation> take(std::optional<PendingConfirmation>& pend
 
 // One SNMP target card's refreshed parts.
 struct TargetRow {
+    vantorel_ipc::form::TargetId target{};
     Fl_Box* note = nullptr;
     Button test;
 };
@@ -295,12 +296,6 @@ void show_fitted(Fl_Box* frame, std::string_view text);
 
 void send(Outbox& outbox, ClientRequest request);
 
-// Once a click has asked for a rebuild, the page's rows no longer stand for
-// what they show (a second click of the same turn on "Remove" would remove
-// the target that moved into the first one's place): until the rebuild,
-// the choices that change rows do nothing. Typing is never refused.
-bool waiting_for_rebuild(const Cell<bool>& rebuild);
-
 // The sentence of a permission hint: "Only root, or a member of the
 // "vantorel" group, can <what>. From a terminal: <command>".
 std::string permission_hint(std::string_view what, std::string_view command);
@@ -314,13 +309,13 @@ std::int32_t config(const Build& b, std::int32_t x, std::int32_t y, std::int32_t
 
 // The configuration editor at the cursor; the cursor ends below it.
 void editor(const Build& b, Cursor& c);
-// An algorithm row of target `index`: kind 1 authentication, 0 encryption.
-void proto_row(const Build& b, Cursor& c, std::size_t index, std::uint8_t kind, bool enabled);
+// An algorithm row of the target: kind 1 authentication, 0 encryption.
+void proto_row(const Build& b, Cursor& c, vantorel_ipc::form::TargetId target, std::uint8_t kind, bool enabled);
 
 // Which credential a row edits.
 struct Secret {
     std::uint8_t kind = 0;  // 0 community, 1 authentication key, 2 encryption key
-    std::size_t index = 0;  // the draft target
+    vantorel_ipc::form::TargetId target{};
 
     // Stores the edit; dropped for a key of a target without an SNMPv3
     // block and for a target that does not exist.
@@ -329,9 +324,9 @@ struct Secret {
 
 // A credential row at the cursor; `stored` says whether the agent holds it.
 void secret_row(const Build& b, Cursor& c, std::string_view label, bool stored, bool enabled, std::uint8_t kind,
-                std::size_t index);
+                vantorel_ipc::form::TargetId target);
 // "Undo" as the next element of a credential row's flow.
-void undo_button(const Build& b, Flow& flow, std::uint8_t kind, std::size_t index, bool enabled);
+void undo_button(const Build& b, Flow& flow, std::uint8_t kind, vantorel_ipc::form::TargetId target, bool enabled);
 
 // Brings the registered widgets of the Configuration tab in line with the
 // console and the form; nothing on the Status tab (tab 0).

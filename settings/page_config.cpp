@@ -138,23 +138,24 @@ std::string_view field_error_text(std::uint8_t code) {
     }
 }
 
-// The first note that applies to target `index`.
-std::string target_note(const state::Console& console, const form::Form& form, std::size_t index) {
-    if (!form.draft || index >= form.draft->targets.size()) {
+// The first note that applies to the target.
+std::string target_note(const state::Console& console, const form::Form& form, drafts::TargetId id) {
+    const std::optional<std::size_t> place = form.draft ? drafts::place_of(*form.draft, id) : std::nullopt;
+    if (!place) {
         return {};
     }
-    if (const std::uint8_t code = drafts::field_error(*form.draft, index); code != 0) {
+    if (const std::uint8_t code = drafts::field_error(*form.draft, *place); code != 0) {
         return std::string(field_error_text(code));
     }
-    if (form.probing && !form.probing->forgotten && form.probing->index == index) {
+    if (form.probing && form.probing->target == id) {
         return "Testing\u2026";
     }
-    if (form.probe_failure && form.probe_failure->index == index) {
+    if (form.probe_failure && form.probe_failure->target == id) {
         return form.probe_failure->text;
     }
     // The report answers the target whose address and port it echoes.
     const auto& report = console.probe_report;
-    if (report && drafts::at_address(form.draft->targets[index], report->host, report->port)) {
+    if (report && drafts::at_address(form.draft->targets[*place], report->host, report->port)) {
         return report->result.user_message(report->host, report->port);
     }
     return {};
@@ -175,10 +176,12 @@ void refresh_targets(Live& live, const state::Console& console, const form::Form
         // A privileged link as the agent reported it: the polkit action alone is not enough.
         // Nor while a save is under way: the editor is off, and the probe
         // would name the view being replaced.
-        const bool testable = form.draft && drafts::field_error(*form.draft, i) == 0 && !form.probing &&
+        const drafts::TargetId id = live.targets[i].target;
+        const std::optional<std::size_t> place = form.draft ? drafts::place_of(*form.draft, id) : std::nullopt;
+        const bool testable = place && drafts::field_error(*form.draft, *place) == 0 && !form.probing &&
                               !form.saving && console.link.privileged();
         enable(live.targets[i].test, testable);
-        show_fitted(live.targets[i].note, target_note(console, form, i));
+        show_fitted(live.targets[i].note, target_note(console, form, id));
     }
 }
 

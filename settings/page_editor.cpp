@@ -40,12 +40,19 @@ void edit_draft(form::Form& form, const std::function<void(drafts::Draft&)>& wri
     }
 }
 
-// The same for target `index`, ignored once that target is gone.
-void edit_target(form::Form& form, std::size_t index, const std::function<void(drafts::DraftTarget&)>& write) {
-    if (form.draft && index < form.draft->targets.size()) {
-        write(form.draft->targets[index]);
+// The same for the target, ignored once it is gone.
+void edit_target(form::Form& form, drafts::TargetId id, const std::function<void(drafts::DraftTarget&)>& write) {
+    if (drafts::DraftTarget* target = form.draft ? drafts::find_target(*form.draft, id) : nullptr) {
+        write(*target);
     }
 }
+
+// Once a click has asked for a rebuild, the page shown is no longer the
+// draft's: a second "Add target" of the same turn would add a blank target
+// the user never saw, and "Remove" would take away a target whose new card
+// (a radio of it just chosen, say) the user has not seen. Until the
+// rebuild both do nothing; every other choice names its target by id.
+bool waiting_for_rebuild(const Cell<bool>& rebuild) { return *rebuild; }
 
 // The view target a draft target was made from: its credentials are the
 // ones a kept credential keeps. None for a target added here.
@@ -90,9 +97,6 @@ template <typename Choose>
 void on_radios(std::vector<Toggle>& radios, const Cell<bool>& rebuild, Choose choose) {
     for (std::size_t k = 0; k < radios.size(); ++k) {
         radios[k].on_toggle([rebuild, choose, k](bool) {
-            if (waiting_for_rebuild(rebuild)) {
-                return;
-            }
             choose(k);
             *rebuild = true;
         });
@@ -151,14 +155,14 @@ void source_card(const Build& b, Cursor& c, const drafts::Draft& draft, const co
     close_card(card, in.y, c);
 }
 
-// The SNMPv3 rows of target `index`: user, security level, and per level
-// the algorithm and key rows.
-void v3_rows(const Build& b, Cursor& in, const drafts::DraftTarget& target, std::size_t index, std::int32_t fw,
-             Stored stored, bool enabled) {
+// The SNMPv3 rows of the target: user, security level, and per level the
+// algorithm and key rows.
+void v3_rows(const Build& b, Cursor& in, const drafts::DraftTarget& target, std::int32_t fw, Stored stored,
+             bool enabled) {
     const drafts::DraftV3* v3 = target.v3 ? &*target.v3 : nullptr;
     Field user = field_row(b, in, "User", fw, v3 ? v3->user : std::string(), vantorel_chrome::input::PLAIN, enabled);
-    user.on_change([form = b.form, index](const std::string& text) {
-        edit_target(*form, index, [&text](drafts::DraftTarget& t) {
+    user.on_change([form = b.form, id = target.id](const std::string& text) {
+        edit_target(*form, id, [&text](drafts::DraftTarget& t) {
             if (t.v3) {
                 t.v3->user = text;
             }
@@ -171,8 +175,8 @@ void v3_rows(const Build& b, Cursor& in, const drafts::DraftTarget& target, std:
         RadioChoice{"Authentication", level == SecurityLevel::AuthNoPriv},
         RadioChoice{"Authentication and encryption", level == SecurityLevel::AuthPriv}};
     std::vector<Toggle> radios = radio_row(b, in, "Security", levels, enabled);
-    on_radios(radios, b.rebuild, [form = b.form, index](std::size_t k) {
-        edit_target(*form, index, [k](drafts::DraftTarget& t) {
+    on_radios(radios, b.rebuild, [form = b.form, id = target.id](std::size_t k) {
+        edit_target(*form, id, [k](drafts::DraftTarget& t) {
             if (t.v3) {
                 t.v3->security_level = static_cast<SecurityLevel>(k + 1);
             }
@@ -180,32 +184,25 @@ void v3_rows(const Build& b, Cursor& in, const drafts::DraftTarget& target, std:
     });
 
     if (level != SecurityLevel::NoAuthNoPriv) {
-        proto_row(b, in, index, 1, enabled);
-        secret_row(b, in, "Authentication key", stored.auth_key, enabled, 1, index);
+        proto_row(b, in, target.id, 1, enabled);
+        secret_row(b, in, "Authentication key", stored.auth_key, enabled, 1, target.id);
     }
     if (level == SecurityLevel::AuthPriv) {
-        proto_row(b, in, index, 0, enabled);
-        secret_row(b, in, "Encryption key", stored.priv_key, enabled, 2, index);
+        proto_row(b, in, target.id, 0, enabled);
+        secret_row(b, in, "Encryption key", stored.priv_key, enabled, 2, target.id);
     }
 }
 
-// A draft target's card is known by the view target it came from, or by
-// its place among the targets added here, never by its place in the list:
-// after "Remove" the focus must not land on the next target's controls.
-std::string target_card_name(const drafts::Draft& draft, std::size_t index) {
-    const drafts::DraftTarget& target = draft.targets[index];
-    if (target.from) {
-        return "target:v" + std::to_string(*target.from);
-    }
-    const auto first = draft.targets.begin();
-    const auto added_before = std::count_if(first, first + static_cast<std::ptrdiff_t>(index),
-                                            [](const drafts::DraftTarget& t) { return !t.from; });
-    return "target:n" + std::to_string(added_before);
+// A draft target's card is known by the target's id, never by its place:
+// after "Remove" the focus must not land on the next target's controls. A
+// draft made from a new view numbers its targets afresh, so a target added
+// here is named apart from the view's: its name never passes to one of them.
+std::string target_card_name(const drafts::DraftTarget& target) {
+    return (target.from ? "target:v" : "target:n") + std::to_string(std::to_underlying(target.id));
 }
 
-void target_card(const Build& b, Cursor& c, const drafts::DraftTarget& target, std::size_t index,
-                 const ViewCopy& view, bool enabled) {
-    const CardName card_name(b.live, target_card_name(*b.form->draft, index));
+void target_card(const Build& b, Cursor& c, const drafts::DraftTarget& target, const ViewCopy& view, bool enabled) {
+    const CardName card_name(b.live, target_card_name(target));
     Card card = open_card(b, c);
     Cursor& in = card.inner;
     const std::int32_t fw = std::min(std::max(in.w - 220, 1), 280);
@@ -213,23 +210,23 @@ void target_card(const Build& b, Cursor& c, const drafts::DraftTarget& target, s
 
     // Typed text changes only the draft; the refresh updates the note.
     Field host = field_row(b, in, "Address", fw, target.host, plain, enabled);
-    host.on_change([form = b.form, index](const std::string& text) {
-        edit_target(*form, index, [&text](drafts::DraftTarget& t) { t.host = text; });
+    host.on_change([form = b.form, id = target.id](const std::string& text) {
+        edit_target(*form, id, [&text](drafts::DraftTarget& t) { t.host = text; });
     });
     Field port = field_row(b, in, "Port", fw, target.port, plain, enabled);
-    port.on_change([form = b.form, index](const std::string& text) {
-        edit_target(*form, index, [&text](drafts::DraftTarget& t) { t.port = text; });
+    port.on_change([form = b.form, id = target.id](const std::string& text) {
+        edit_target(*form, id, [&text](drafts::DraftTarget& t) { t.port = text; });
     });
     Field name = field_row(b, in, "Name", fw, target.name, plain, enabled);
-    name.on_change([form = b.form, index](const std::string& text) {
-        edit_target(*form, index, [&text](drafts::DraftTarget& t) { t.name = text; });
+    name.on_change([form = b.form, id = target.id](const std::string& text) {
+        edit_target(*form, id, [&text](drafts::DraftTarget& t) { t.name = text; });
     });
 
     const bool v2c = target.version == SnmpVersionChoice::V2c;
     const std::array<RadioChoice, 2> versions{RadioChoice{"SNMPv2c", v2c}, RadioChoice{"SNMPv3", !v2c}};
     std::vector<Toggle> radios = radio_row(b, in, "Version", versions, enabled);
-    on_radios(radios, b.rebuild, [form = b.form, index](std::size_t k) {
-        edit_target(*form, index, [k](drafts::DraftTarget& t) {
+    on_radios(radios, b.rebuild, [form = b.form, id = target.id](std::size_t k) {
+        edit_target(*form, id, [k](drafts::DraftTarget& t) {
             t.version = k == 0 ? SnmpVersionChoice::V2c : SnmpVersionChoice::V3;
             // The block stays while the target is SNMPv2c, so switching back restores it.
             if (t.version == SnmpVersionChoice::V3 && !t.v3) {
@@ -240,9 +237,9 @@ void target_card(const Build& b, Cursor& c, const drafts::DraftTarget& target, s
 
     const Stored stored = stored_credentials(*view, target);
     if (v2c) {
-        secret_row(b, in, "Community", stored.community, enabled, 0, index);
+        secret_row(b, in, "Community", stored.community, enabled, 0, target.id);
     } else {
-        v3_rows(b, in, target, index, fw, stored, enabled);
+        v3_rows(b, in, target, fw, stored, enabled);
     }
 
     in.y += 6;
@@ -253,25 +250,29 @@ void target_card(const Build& b, Cursor& c, const drafts::DraftTarget& target, s
     // Enabled by the refresh, for a valid target on a privileged link.
     Button test = flow_button(b, flow, "Test", false);
     auto baseline = std::make_shared<std::uint64_t>(0);
-    test.set_callback([form = b.form, outbox = b.outbox, view, baseline, index] {
+    test.set_callback([form = b.form, outbox = b.outbox, view, baseline, id = target.id] {
         // A second click of the same turn: the first probe is under way.
         if (!form->draft || form->probing) {
             return;
         }
-        config::SnmpTargetPatch probe = drafts::probe_from(*form->draft, index, *view);
-        form->probing = form::Probing{index, *baseline, false, probe.host, probe.port};
+        const std::optional<std::size_t> place = drafts::place_of(*form->draft, id);
+        if (!place) {
+            return;  // removed in this turn: nothing to test
+        }
+        config::SnmpTargetPatch probe = drafts::probe_from(*form->draft, *place, *view);
+        form->probing = form::Probing{id, *baseline, probe.host, probe.port};
         form->probe_failure.reset();
         send(*outbox, vantorel_ipc::ClientRequest::ProbeTarget{std::move(probe), view->based_on});
     });
     Button remove = flow_button(b, flow, "Remove", enabled);
-    remove.set_callback([form = b.form, rebuild = b.rebuild, index] {
+    remove.set_callback([form = b.form, rebuild = b.rebuild, id = target.id] {
         if (waiting_for_rebuild(rebuild)) {
             return;
         }
-        form->remove_target(index);
+        form->remove_target(id);
         *rebuild = true;
     });
-    b.live.targets.push_back(TargetRow{note, test});
+    b.live.targets.push_back(TargetRow{target.id, note, test});
     b.live.probe_baselines.push_back(baseline);
 
     close_card(card, flow.bottom(), c);
@@ -285,8 +286,8 @@ void targets_section(const Build& b, Cursor& c, const drafts::Draft& draft, cons
         text_block(b, c, "No SNMP target configured.", 14, MUTED);
         c.y += 6;
     }
-    for (std::size_t i = 0; i < draft.targets.size(); ++i) {
-        target_card(b, c, draft.targets[i], i, view, enabled);
+    for (const drafts::DraftTarget& target : draft.targets) {
+        target_card(b, c, target, view, enabled);
     }
     const CardName card_name(b.live, "targets");
     Button add = button_at(b, c.x, c.y, "Add target", enabled, c.w);
@@ -294,7 +295,7 @@ void targets_section(const Build& b, Cursor& c, const drafts::Draft& draft, cons
         if (waiting_for_rebuild(rebuild)) {
             return;
         }
-        edit_draft(*form, [](drafts::Draft& d) { d.targets.push_back(drafts::DraftTarget::new_empty()); });
+        edit_draft(*form, [](drafts::Draft& d) { drafts::add_target(d); });
         *rebuild = true;
     });
     c.y += button_height(b) + 18;
@@ -416,10 +417,10 @@ void editor(const Build& b, Cursor& c) {
     save_row(b, c, view);
 }
 
-void proto_row(const Build& b, Cursor& c, std::size_t index, std::uint8_t kind, bool enabled) {
+void proto_row(const Build& b, Cursor& c, drafts::TargetId target, std::uint8_t kind, bool enabled) {
     std::optional<std::uint8_t> current;
-    if (b.form->draft && index < b.form->draft->targets.size()) {
-        if (const auto& v3 = b.form->draft->targets[index].v3) {
+    if (const drafts::DraftTarget* t = b.form->draft ? drafts::find_target(*b.form->draft, target) : nullptr) {
+        if (const auto& v3 = t->v3) {
             if (kind == 1 && v3->auth_proto) {
                 current = static_cast<std::uint8_t>(*v3->auth_proto);
             } else if (kind != 1 && v3->priv_proto) {
@@ -436,9 +437,9 @@ void proto_row(const Build& b, Cursor& c, std::size_t index, std::uint8_t kind, 
     }
     std::vector<Toggle> radios =
         radio_row(b, c, kind == 1 ? "Authentication algorithm" : "Encryption algorithm", choices, enabled);
-    on_radios(radios, b.rebuild, [form = b.form, index, kind](std::size_t k) {
+    on_radios(radios, b.rebuild, [form = b.form, target, kind](std::size_t k) {
         const auto value = static_cast<std::uint8_t>(k + 1);
-        edit_target(*form, index, [kind, value](drafts::DraftTarget& t) {
+        edit_target(*form, target, [kind, value](drafts::DraftTarget& t) {
             if (!t.v3) {
                 return;
             }

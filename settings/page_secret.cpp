@@ -22,11 +22,12 @@ constexpr std::string_view removal_text = "will be removed when you save";
 
 // The edit the draft holds for the credential: keep where there is nothing
 // to edit (no draft, no such target, a key of a target without SNMPv3).
-drafts::CredentialEdit current_edit(const form::Form& form, std::uint8_t kind, std::size_t index) {
-    if (!form.draft || index >= form.draft->targets.size()) {
+drafts::CredentialEdit current_edit(const form::Form& form, std::uint8_t kind, drafts::TargetId id) {
+    const drafts::DraftTarget* found = form.draft ? drafts::find_target(*form.draft, id) : nullptr;
+    if (found == nullptr) {
         return drafts::KeepCredential{};
     }
-    const drafts::DraftTarget& target = form.draft->targets[index];
+    const drafts::DraftTarget& target = *found;
     if (kind == 0) {
         return target.community;
     }
@@ -51,24 +52,24 @@ void text_in_flow(const Build& b, Flow& flow, std::string_view text, Color color
 }  // namespace
 
 void Secret::set(vantorel_ipc::form::Draft& draft, vantorel_ipc::form::CredentialEdit edit) const {
-    if (index >= draft.targets.size()) {
+    drafts::DraftTarget* t = drafts::find_target(draft, target);
+    if (t == nullptr) {
         return;
     }
-    drafts::DraftTarget& target = draft.targets[index];
     if (kind == 0) {
-        target.community = std::move(edit);
-    } else if (target.v3 && kind == 1) {
-        target.v3->auth_key = std::move(edit);
-    } else if (target.v3 && kind == 2) {
-        target.v3->priv_key = std::move(edit);
+        t->community = std::move(edit);
+    } else if (t->v3 && kind == 1) {
+        t->v3->auth_key = std::move(edit);
+    } else if (t->v3 && kind == 2) {
+        t->v3->priv_key = std::move(edit);
     }
 }
 
 void secret_row(const Build& b, Cursor& c, std::string_view label, bool stored, bool enabled, std::uint8_t kind,
-                std::size_t index) {
-    const drafts::CredentialEdit edit = current_edit(*b.form, kind, index);
+                drafts::TargetId target) {
+    const drafts::CredentialEdit edit = current_edit(*b.form, kind, target);
     const std::int32_t fh = field_height(b);
-    const Secret secret{kind, index};
+    const Secret secret{kind, target};
     const CardName row(b.live, b.live.card, std::string(label));
     // "Replace" opens the field: the keyboard goes to it.
     const FocusName field_name{b.live.card, b.live.row, "field"};
@@ -78,7 +79,7 @@ void secret_row(const Build& b, Cursor& c, std::string_view label, bool stored, 
 
     if (std::holds_alternative<drafts::RemoveCredential>(edit)) {
         text_in_flow(b, flow, removal_text, AMBER);
-        undo_button(b, flow, kind, index, enabled);
+        undo_button(b, flow, kind, target, enabled);
     } else if (const auto* replace = std::get_if<drafts::ReplaceCredential>(&edit)) {
         const Rect r = flow.place(220);
         Field field = vantorel_chrome::input::field(r, b.font, b.tone, vantorel_chrome::input::SECRET, enabled,
@@ -89,16 +90,13 @@ void secret_row(const Build& b, Cursor& c, std::string_view label, bool stored, 
         field.on_change([form = b.form, secret](const std::string& text) {
             store(*form, secret, drafts::ReplaceCredential{text});
         });
-        undo_button(b, flow, kind, index, enabled);
+        undo_button(b, flow, kind, target, enabled);
     } else {
         text_in_flow(b, flow, stored ? unchanged_text : none_stored_text, MUTED);
         // As high as the row's lines, not the usual button height.
         Button replace_button = flow_button(b, flow, "Replace", enabled);
         replace_button.set_callback([form = b.form, rebuild = b.rebuild, focus = b.live.focus_after, field_name,
                                      secret] {
-            if (waiting_for_rebuild(rebuild)) {
-                return;
-            }
             store(*form, secret, drafts::ReplaceCredential{});
             *focus = field_name;
             *rebuild = true;
@@ -107,9 +105,6 @@ void secret_row(const Build& b, Cursor& c, std::string_view label, bool stored, 
         if (stored) {
             Button remove_button = flow_button(b, flow, "Remove credential", enabled);
             remove_button.set_callback([form = b.form, rebuild = b.rebuild, secret] {
-                if (waiting_for_rebuild(rebuild)) {
-                    return;
-                }
                 store(*form, secret, drafts::RemoveCredential{});
                 *rebuild = true;
             });
@@ -118,12 +113,9 @@ void secret_row(const Build& b, Cursor& c, std::string_view label, bool stored, 
     c.y += flow.height();
 }
 
-void undo_button(const Build& b, Flow& flow, std::uint8_t kind, std::size_t index, bool enabled) {
+void undo_button(const Build& b, Flow& flow, std::uint8_t kind, drafts::TargetId target, bool enabled) {
     Button undo = flow_button(b, flow, "Undo", enabled);
-    undo.set_callback([form = b.form, rebuild = b.rebuild, secret = Secret{kind, index}] {
-        if (waiting_for_rebuild(rebuild)) {
-            return;
-        }
+    undo.set_callback([form = b.form, rebuild = b.rebuild, secret = Secret{kind, target}] {
         store(*form, secret, drafts::KeepCredential{});
         *rebuild = true;
     });

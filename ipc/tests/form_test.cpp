@@ -163,6 +163,36 @@ TEST(FormDraft, NeverConfiguredShutdownShowsDefaults) {
     EXPECT_EQ(form::draft_from(v).shutdown, (form::DraftShutdown{false, std::nullopt, "30", "0"}));
 }
 
+// A draft target keeps its id while others come and go, and an id once
+// given is never given again: what names a removed target names nothing.
+TEST(FormDraft, TargetsKeepTheirIdsAndAGoneOneIsNeverGivenAgain) {
+    form::Draft d = form::draft_from(view());
+    ASSERT_EQ(d.targets.size(), 2u);
+    EXPECT_EQ(d.targets[0].id, form::TargetId{0});
+    EXPECT_EQ(d.targets[1].id, form::TargetId{1});
+
+    const form::TargetId added = form::add_target(d);
+    EXPECT_EQ(added, form::TargetId{2});
+    EXPECT_EQ(d.targets.back(), [&] {
+        form::DraftTarget blank = form::DraftTarget::new_empty();
+        blank.id = added;
+        return blank;
+    }());
+    EXPECT_TRUE(form::remove_target(d, form::TargetId{0}));
+    const form::Draft once = d;
+    EXPECT_FALSE(form::remove_target(d, form::TargetId{0})) << "a second Remove finds nothing";
+    EXPECT_EQ(d, once);
+    EXPECT_EQ(form::place_of(d, form::TargetId{0}), std::nullopt);
+    EXPECT_EQ(form::find_target(d, form::TargetId{0}), nullptr);
+    EXPECT_EQ(form::place_of(d, form::TargetId{1}), 0u);
+    EXPECT_EQ(form::place_of(d, added), 1u);
+    EXPECT_EQ(form::find_target(d, added), &d.targets[1]);
+
+    // The last one added, removed: the next one added does not take its id.
+    EXPECT_TRUE(form::remove_target(d, added));
+    EXPECT_EQ(form::add_target(d), form::TargetId{3});
+}
+
 TEST(FormDraft, NewEmptyTarget) {
     const form::DraftTarget t = form::DraftTarget::new_empty();
     EXPECT_EQ(t.from, std::nullopt);
@@ -331,6 +361,28 @@ TEST(FormPatch, CredentialTextTravelsExactly) {
     ASSERT_TRUE(p && p->snmp_targets);
     EXPECT_EQ((*p->snmp_targets)[0].community, config::SecretPatch{config::SecretSet{" pub lic "}});
     EXPECT_EQ((*p->snmp_targets)[1].community, config::SecretPatch{config::SecretKeep{}});
+}
+
+// The ids are the window's own: the patch and the probe are made from the
+// list in order, the same whatever ids its targets bear.
+TEST(FormPatch, TheIdsNeverReachThePatch) {
+    form::Draft edited = form::draft_from(view());
+    form::find_target(edited, form::add_target(edited))->host = "ups-c.lan";
+    ASSERT_TRUE(form::remove_target(edited, form::TargetId{0}));
+    form::Draft same_list = form::draft_from(view());
+    same_list.targets.erase(same_list.targets.begin());
+    same_list.targets.push_back(form::DraftTarget::new_empty());
+    same_list.targets.back().host = "ups-c.lan";
+    ASSERT_NE(edited, same_list) << "the ids differ";
+
+    const auto p = form::patch_from(edited, view());
+    ASSERT_TRUE(p && p->snmp_targets);
+    EXPECT_EQ(p, form::patch_from(same_list, view()));
+    ASSERT_EQ(p->snmp_targets->size(), 2u);
+    EXPECT_EQ((*p->snmp_targets)[0].from, 1u);
+    EXPECT_EQ((*p->snmp_targets)[1].from, std::nullopt);
+    EXPECT_EQ((*p->snmp_targets)[1].host, "ups-c.lan");
+    EXPECT_EQ(form::probe_from(edited, 1, view()), form::probe_from(same_list, 1, view()));
 }
 
 TEST(FormPatch, RemovingTheFirstTargetKeepsTheOrigin) {

@@ -9,7 +9,9 @@
 #include <vector>
 
 namespace config = vantorel_ipc::config;
+namespace drafts = vantorel_ipc::form;
 namespace state = vantorel_settings::state;
+using drafts::TargetId;
 using vantorel_ipc::ClientEvent;
 using vantorel_ipc::RequestKind;
 using vantorel_settings::form::Form;
@@ -46,6 +48,15 @@ Form edited() {
     f.draft->targets[0].host = "10.0.0.9";
     return f;
 }
+
+// The same with `n` targets, the ones after the first added here.
+Form edited_with(std::size_t n) {
+    Form f = edited();
+    while (f.draft->targets.size() < n) drafts::add_target(*f.draft);
+    return f;
+}
+
+TargetId id_at(const Form& f, std::size_t place) { return f.draft->targets.at(place).id; }
 
 }  // namespace
 
@@ -135,7 +146,7 @@ TEST(FormReconcile, ProbeOutcomes) {
     const std::vector<Case> cases = {
         {{}, false, std::nullopt},
         {{probed()}, true, std::nullopt},
-        {{probe_failed("no answer")}, true, ProbeNote{1, "no answer"}},
+        {{probe_failed("no answer")}, true, ProbeNote{TargetId{1}, "no answer"}},
         {{probe_failed("no answer"), probed()}, true, std::nullopt},  // the report wins
         {{probed(), probe_failed("no answer")}, true, std::nullopt},
     };
@@ -143,7 +154,7 @@ TEST(FormReconcile, ProbeOutcomes) {
         state::Console c;
         c.apply(probe_failed("old"), now);  // number 1, before the click
         Form f = edited();
-        f.probing = Probing{1, c.probe_counter};
+        f.probing = Probing{TargetId{1}, c.probe_counter};
         for (const ClientEvent& e : cases[i].arrivals) {
             c.apply(e, now);
         }
@@ -158,13 +169,13 @@ TEST(FormReconcile, StepsOfOneTurnTogether) {
     state::Console c;
     Form f = edited();
     f.saving = 0;
-    f.probing = Probing{0, 0};
+    f.probing = Probing{TargetId{0}, 0};
     c.apply(saved(std::nullopt), now);
     c.apply(probe_failed("unresolved"), now);
     EXPECT_TRUE(f.reconcile(c, true, true));
     EXPECT_TRUE(f.view_requested);
     EXPECT_EQ(f.note, "Configuration saved.");
-    EXPECT_EQ(f.probe_failure, (ProbeNote{0, "unresolved"}));
+    EXPECT_EQ(f.probe_failure, (ProbeNote{TargetId{0}, "unresolved"}));
     EXPECT_FALSE(f.saving || f.probing || f.draft || f.based_on);
 }
 
@@ -175,12 +186,12 @@ TEST(FormAdopt, OnlyAViewWithAnotherToken) {
     EXPECT_EQ(f.draft, vantorel_ipc::form::draft_from(view("rev-1")));
 
     f.draft->targets[0].host = "edited";
-    f.probe_failure = ProbeNote{0, "no answer"};
+    f.probe_failure = ProbeNote{TargetId{0}, "no answer"};
     for (int turn = 0; turn < 5; ++turn) {
         EXPECT_FALSE(f.adopt(view("rev-1", "changed elsewhere")));
     }
     EXPECT_EQ(f.draft->targets[0].host, "edited");
-    EXPECT_EQ(f.probe_failure, (ProbeNote{0, "no answer"}));
+    EXPECT_EQ(f.probe_failure, (ProbeNote{TargetId{0}, "no answer"}));
 
     EXPECT_TRUE(f.adopt(view("rev-2", "10.0.0.7")));
     EXPECT_EQ(f.based_on, "rev-2");
@@ -251,60 +262,95 @@ TEST(FormAdopt, AProbeUnderWayFollowsItsTargetIntoTheNewDraft) {
             next.snmp_targets.push_back(t);
         }
         state::Console c;
-        Form f = edited();
-        f.probing = Probing{k.tested, c.probe_counter, false, "10.0.0.5", 161};
+        // Ids apart from places: the place in the old draft is what counts.
+        Form f = edited_with(3);
+        f.remove_target(id_at(f, 0));
+        f.probing = Probing{id_at(f, k.tested), c.probe_counter, "10.0.0.5", 161};
         ASSERT_TRUE(f.adopt(next));
         ASSERT_TRUE(f.probing.has_value()) << "Test stays off until the answer comes";
-        EXPECT_EQ(f.probing->forgotten, !k.follows.has_value());
+        EXPECT_EQ(f.probing->target.has_value(), k.follows.has_value()) << "forgotten without a target";
         if (k.follows) {
-            EXPECT_EQ(f.probing->index, *k.follows);
+            EXPECT_EQ(f.probing->target, id_at(f, *k.follows));
         }
 
         c.apply(probe_failed("probe of 10.0.0.5 failed"), now);
         f.reconcile(c, true, true);
         EXPECT_FALSE(f.probing.has_value());
         if (k.follows) {
-            EXPECT_EQ(f.probe_failure, (ProbeNote{*k.follows, "probe of 10.0.0.5 failed"}));
+            EXPECT_EQ(f.probe_failure, (ProbeNote{id_at(f, *k.follows), "probe of 10.0.0.5 failed"}));
         } else {
             EXPECT_EQ(f.probe_failure, std::nullopt);
         }
     }
     // A probe already forgotten (its target removed) stays so.
     Form f = edited();
-    f.probing = Probing{0, 0, true, "10.0.0.5", 161};
+    f.probing = Probing{std::nullopt, 0, "10.0.0.5", 161};
     ASSERT_TRUE(f.adopt(view("rev-2")));
-    EXPECT_TRUE(f.probing->forgotten);
+    EXPECT_FALSE(f.probing->target.has_value());
+}
+
+// A save that ends while a probe waits drops the draft; the view still held
+// and then the one read back (listing the targets as they were sent) make
+// the next drafts, and the probe goes on naming the target at its place.
+TEST(FormAdopt, AProbeUnderWayFollowsItsTargetAcrossASave) {
+    config::ConfigView held = view("rev-1");
+    held.snmp_targets.push_back(held.snmp_targets[0]);  // two at 10.0.0.5
+    state::Console c;
+    Form f;
+    ASSERT_TRUE(f.adopt(held));
+    drafts::add_target(*f.draft);
+    f.remove_target(id_at(f, 0));
+    f.draft->targets[1].host = "10.0.0.5";  // the added one, now at place 1
+    f.probing = Probing{id_at(f, 1), c.probe_counter, "10.0.0.5", 161};
+    f.saving = c.save_counter;
+    c.apply(saved(std::nullopt), now);
+    EXPECT_TRUE(f.reconcile(c, true, true));
+    ASSERT_FALSE(f.draft.has_value());
+
+    ASSERT_TRUE(f.adopt(held));  // the same turn
+    EXPECT_EQ(f.probing->target, id_at(f, 1)) << "its place, not the first at the address";
+    config::ConfigView read_back = held;
+    read_back.based_on = "rev-2";
+    ASSERT_TRUE(f.adopt(read_back));
+    EXPECT_EQ(f.probing->target, id_at(f, 1));
+    c.apply(probe_failed("probe of 10.0.0.5 failed"), now);
+    f.reconcile(c, true, true);
+    EXPECT_EQ(f.probe_failure, (ProbeNote{id_at(f, 1), "probe of 10.0.0.5 failed"}));
 }
 
 // The probe state follows its target when one is removed: the tested target
-// gone, its probe is forgotten; an earlier one gone, the index moves down.
+// gone, its probe is forgotten; another gone, the probe and its note still
+// name the target tested, wherever it stands now.
 TEST(FormRemoveTarget, TheProbeStateFollowsItsTarget) {
     struct Case {
         const char* what;
-        std::size_t removed;
-        std::optional<Probing> probing;
-        std::optional<ProbeNote> failure;
+        std::optional<std::size_t> removed;  // none: a target that is not there
+        bool forgotten;
+        std::size_t tested_after;  // where the tested target stands after
     };
     const std::vector<Case> cases = {
-        {"the tested target", 1, Probing{1, 4, true}, std::nullopt},
-        {"an earlier target", 0, Probing{0, 4, false}, ProbeNote{0, "no answer"}},
-        {"a later target", 2, Probing{1, 4, false}, ProbeNote{1, "no answer"}},
-        {"no such target", 7, Probing{1, 4, false}, ProbeNote{1, "no answer"}},
+        {"the tested target", 1, true, 0},
+        {"an earlier target", 0, false, 0},
+        {"a later target", 2, false, 1},
+        {"no such target", std::nullopt, false, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        Form f = edited();
-        f.draft->targets.resize(3);
-        f.probing = Probing{1, 4};
-        f.remove_target(k.removed);
-        EXPECT_EQ(f.draft->targets.size(), k.removed < 3 ? 2u : 3u);
-        EXPECT_EQ(f.probing, k.probing);
+        Form f = edited_with(3);
+        const TargetId tested = id_at(f, 1);
+        const TargetId removed = k.removed ? id_at(f, *k.removed) : TargetId{7};
+        f.probing = Probing{tested, 4};
+        f.remove_target(removed);
+        EXPECT_EQ(f.draft->targets.size(), k.removed ? 2u : 3u);
+        EXPECT_EQ(f.probing, (Probing{k.forgotten ? std::nullopt : std::optional(tested), 4}));
+        if (!k.forgotten) {
+            EXPECT_EQ(id_at(f, k.tested_after), tested);
+        }
 
-        Form g = edited();
-        g.draft->targets.resize(3);
-        g.probe_failure = ProbeNote{1, "no answer"};
-        g.remove_target(k.removed);
-        EXPECT_EQ(g.probe_failure, k.failure);
+        Form g = edited_with(3);
+        g.probe_failure = ProbeNote{tested, "no answer"};
+        g.remove_target(removed);
+        EXPECT_EQ(g.probe_failure, k.forgotten ? std::nullopt : std::optional(ProbeNote{tested, "no answer"}));
     }
 }
 
@@ -312,14 +358,36 @@ TEST(FormRemoveTarget, TheProbeStateFollowsItsTarget) {
 TEST(FormRemoveTarget, TheAnswerToAForgottenProbeShowsNowhere) {
     for (bool failed : {true, false}) {
         state::Console c;
-        Form f = edited();
-        f.draft->targets.resize(2);
-        f.probing = Probing{0, c.probe_counter};
-        f.remove_target(0);
+        Form f = edited_with(2);
+        f.probing = Probing{id_at(f, 0), c.probe_counter};
+        f.remove_target(id_at(f, 0));
         ASSERT_TRUE(f.probing.has_value()) << "Test stays off until the answer comes";
         c.apply(failed ? probe_failed("Timeout talking to 10.0.0.1.") : probed(), now);
         f.reconcile(c, true, true);
         EXPECT_FALSE(f.probing.has_value());
         EXPECT_EQ(f.probe_failure, std::nullopt);
     }
+}
+
+// "Remove" clicked twice, or queued for a target already gone: the second
+// finds nothing to remove, though another target now stands in its place,
+// and the probe of that other target goes on naming it. A target added
+// afterwards takes a new id, never the removed one's.
+TEST(FormRemoveTarget, ARemoveForATargetAlreadyGoneRemovesNothing) {
+    Form f = edited_with(3);
+    const TargetId first = id_at(f, 0);
+    const TargetId second = id_at(f, 1);
+    f.probing = Probing{second, 4};
+    f.remove_target(first);
+    const Form once = f;
+    f.remove_target(first);
+    EXPECT_EQ(f, once);
+    EXPECT_EQ(id_at(f, 0), second);
+    EXPECT_EQ(f.probing, (Probing{second, 4}));
+
+    const TargetId added = drafts::add_target(*f.draft);
+    EXPECT_NE(added, first);
+    f.remove_target(first);
+    EXPECT_EQ(f.draft->targets.size(), 3u);
+    EXPECT_EQ(f.draft->targets.back().id, added);
 }

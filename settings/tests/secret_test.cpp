@@ -15,6 +15,7 @@ using drafts::CredentialEdit;
 using drafts::KeepCredential;
 using drafts::RemoveCredential;
 using drafts::ReplaceCredential;
+using drafts::TargetId;
 
 drafts::Draft draft_with_v2c_and_v3() { return drafts::draft_from(consoles::two_targets_view()); }
 
@@ -25,14 +26,14 @@ TEST(ConfigPageSecret, SetStoresTheEditOfTheNamedCredentialOnly) {
         bool changes;
     };
     const Case cases[] = {
-        {"community of the v2c target", {0, 0}, true},
-        {"community of the v3 target", {0, 1}, true},
-        {"authentication key of the v3 target", {1, 1}, true},
-        {"encryption key of the v3 target", {2, 1}, true},
-        {"authentication key of a target without SNMPv3", {1, 0}, false},
-        {"encryption key of a target without SNMPv3", {2, 0}, false},
-        {"a target that does not exist", {0, 2}, false},
-        {"a kind that does not exist", {3, 1}, false},
+        {"community of the v2c target", {0, TargetId{0}}, true},
+        {"community of the v3 target", {0, TargetId{1}}, true},
+        {"authentication key of the v3 target", {1, TargetId{1}}, true},
+        {"encryption key of the v3 target", {2, TargetId{1}}, true},
+        {"authentication key of a target without SNMPv3", {1, TargetId{0}}, false},
+        {"encryption key of a target without SNMPv3", {2, TargetId{0}}, false},
+        {"a target that does not exist", {0, TargetId{2}}, false},
+        {"a kind that does not exist", {3, TargetId{1}}, false},
     };
     for (const Case& c : cases) {
         const drafts::Draft before = draft_with_v2c_and_v3();
@@ -42,7 +43,7 @@ TEST(ConfigPageSecret, SetStoresTheEditOfTheNamedCredentialOnly) {
             EXPECT_EQ(d, before) << c.name;
             continue;
         }
-        const drafts::DraftTarget& t = d.targets[c.secret.index];
+        const drafts::DraftTarget& t = *drafts::find_target(d, c.secret.target);
         const CredentialEdit& stored = c.secret.kind == 0   ? t.community
                                        : c.secret.kind == 1 ? t.v3->auth_key
                                                             : t.v3->priv_key;
@@ -56,7 +57,7 @@ TEST(ConfigPageSecret, SetStoresTheEditOfTheNamedCredentialOnly) {
 
 TEST(ConfigPageSecret, KeyEditsStayInTheBlockWhileTheLevelHidesThem) {
     drafts::Draft d = draft_with_v2c_and_v3();
-    page::Secret{2, 1}.set(d, RemoveCredential{});
+    page::Secret{2, TargetId{1}}.set(d, RemoveCredential{});
     d.targets[1].v3->security_level = config::SecurityLevel::NoAuthNoPriv;
     d.targets[1].v3->security_level = config::SecurityLevel::AuthPriv;
     EXPECT_EQ(d.targets[1].v3->priv_key, CredentialEdit(RemoveCredential{}));

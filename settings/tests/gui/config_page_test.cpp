@@ -327,7 +327,10 @@ TEST_F(ConfigPageScreen, CredentialsFollowTheViewTargetACardWasMadeFrom) {
     p.click(p.widget_before("Automatic shutdown", 1));  // "Add target"
     p.turn();
     ASSERT_EQ(p.form().draft->targets.size(), 2u);
-    EXPECT_EQ(p.form().draft->targets[1], drafts::DraftTarget::new_empty());
+    drafts::DraftTarget blank = drafts::DraftTarget::new_empty();
+    blank.id = p.form().draft->targets[1].id;  // an id of its own
+    EXPECT_EQ(p.form().draft->targets[1], blank);
+    EXPECT_NE(blank.id, p.form().draft->targets[0].id);
     EXPECT_EQ(p.row_texts("Community"),
               (std::vector<std::string>{"\u2022\u2022\u2022\u2022  unchanged", "no credential stored"}));
     EXPECT_EQ(p.buttons_in_row("Community", 1), 1u);  // "Replace" only
@@ -555,6 +558,42 @@ TEST_F(ConfigPageScreen, AProbeNoteFollowsItsTargetWhenAnotherIsRemoved) {
         p.console.apply(failure, p.now);
         p.turn();
         EXPECT_EQ(label_of(p.shell->live.targets.at(0).note), "Timeout talking to 10.0.0.1.");
+    }
+}
+
+// "Remove", then "Test" of the next card, in one turn: the probe is of that
+// card's target, and its note shows under it; "Test" of the removed card
+// tests nothing.
+TEST_F(ConfigPageScreen, TestAfterRemoveInOneTurnProbesItsOwnTarget) {
+    for (const bool own_card : {false, true}) {
+        SCOPED_TRACE(own_card ? "the removed card's Test" : "the next card's Test");
+        Screen p(editor_console(community_on_second_view()), CONFIGURATION);  // two short cards
+        // The first card's buttons near the top of the view, the second card below them.
+        *p.shell->cells.scroll_offset = p.shell->live.targets.at(0).test.widget->y() - (p.scroll().y() + 12);
+        p.turn();
+        Fl_Widget* test = p.shell->live.targets.at(own_card ? 0 : 1).test.widget;
+        Fl_Widget* remove = p.next(p.shell->live.targets.at(0).test.widget);
+        for (const Fl_Widget* w : {test, remove}) {
+            ASSERT_TRUE(w->y() >= p.scroll().y() && w->y() + w->h() <= p.scroll().y() + p.scroll().h())
+                << "both in view: no turn between the clicks";
+        }
+        p.sent.clear();
+        p.click(remove);
+        p.click(test);
+        p.turn();
+        ASSERT_EQ(p.form().draft->targets.size(), 1u);
+        if (own_card) {
+            EXPECT_TRUE(p.sent.empty());
+            EXPECT_FALSE(p.form().probing.has_value());
+            continue;
+        }
+        ASSERT_EQ(p.sent.size(), 1u);
+        const auto* probe = std::get_if<vantorel_ipc::ClientRequest::ProbeTarget>(&p.sent[0].value);
+        ASSERT_NE(probe, nullptr);
+        EXPECT_EQ(probe->target.host, "ups-b.lan");
+        EXPECT_EQ(probe->target.port, 1161);
+        EXPECT_EQ(probe->target.from, 1u);
+        EXPECT_EQ(label_of(p.shell->live.targets.at(0).note), "Testing\u2026");
     }
 }
 

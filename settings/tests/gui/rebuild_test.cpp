@@ -403,20 +403,41 @@ TEST_F(RebuildScreen, AButtonKeepsTheFocusOnItsOwnCard) {
 }
 
 // After "Remove" the focus is on no other target's control: Space and
-// Return remove nothing more.
+// Return remove nothing more. Nor for targets added here: the second one
+// added keeps its own name when the first is removed.
 TEST_F(RebuildScreen, AfterRemoveNoKeyActsOnTheNextTarget) {
-    open(editor_console(two_targets_view()), CONFIGURATION);
-    click(remove_buttons().at(0));
-    turn();
-    ASSERT_EQ(form().draft->targets.size(), 1u);
-    EXPECT_EQ(form().draft->targets[0].host, "ups-b.lan");
-    const std::string focused = focused_name();
-    EXPECT_FALSE(focused.starts_with("target:")) << focused;
-    key_here("space");
-    key_here("Return");
-    turn();
-    EXPECT_EQ(form().draft->targets.size(), 1u);
-    EXPECT_EQ(*shell->cells.tab, CONFIGURATION);
+    struct Row {
+        const char* what;
+        int added;            // targets added before the removal
+        std::size_t removed;  // the card whose "Remove" is clicked
+        std::string next_host;
+    };
+    const Row rows[] = {
+        {"a target of the view", 0, 0, "ups-b.lan"},
+        {"the first target added", 2, 2, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        open(editor_console(two_targets_view()), CONFIGURATION);
+        for (int k = 0; k < r.added; ++k) {
+            click(page::focus_target(shell->live, page::FocusName{"targets", "", "Add target"}));
+            turn();
+        }
+        const std::size_t left = 1 + static_cast<std::size_t>(r.added);
+        type(input_after("Name", r.removed + 1), "Rack N");  // the next card's
+        click(remove_buttons().at(r.removed));
+        turn();
+        ASSERT_EQ(form().draft->targets.size(), left);
+        EXPECT_EQ(form().draft->targets[r.removed].host, r.next_host);
+        EXPECT_EQ(form().draft->targets[r.removed].name, "Rack N");
+        const std::string focused = focused_name();
+        EXPECT_FALSE(focused.starts_with("target:")) << focused;
+        key_here("space");
+        key_here("Return");
+        turn();
+        EXPECT_EQ(form().draft->targets.size(), left);
+        EXPECT_EQ(*shell->cells.tab, CONFIGURATION);
+    }
 }
 
 // ---- two clicks handled in one turn
@@ -457,6 +478,26 @@ TEST_F(RebuildScreen, TwoClicksInOneTurnSaveOnceAndRemoveOneTarget) {
     turn();
     ASSERT_EQ(form().draft->targets.size(), 2u);
     EXPECT_EQ(form().draft->targets[0].version, config::SnmpVersionChoice::V3);
+}
+
+// "Remove", then a radio of the next card, in one turn: the radio names its
+// own target, which now stands in the removed one's place.
+TEST_F(RebuildScreen, ARadioAfterRemoveInOneTurnActsOnItsOwnTarget) {
+    open(editor_console(two_targets_view()), CONFIGURATION);
+    const Fl_Scroll& s = scroll();
+    // The first card's "Remove" near the top of the view, the second card below it.
+    *shell->cells.scroll_offset = remove_buttons().at(0)->y() - (s.y() + 12);
+    turn();
+    Fl_Widget* remove = remove_buttons().at(0);
+    Fl_Widget* v2c = widget_after("Version", 1, 1);  // "SNMPv2c" of the second target
+    ASSERT_TRUE(v2c->y() >= s.y() && v2c->y() + v2c->h() <= s.y() + s.h()) << "both in view: no turn between";
+    click(remove);
+    click(v2c);
+    turn();
+    ASSERT_EQ(form().draft->targets.size(), 1u);
+    EXPECT_EQ(form().draft->targets[0].host, "ups-b.lan");
+    EXPECT_EQ(form().draft->targets[0].version, config::SnmpVersionChoice::V2c);
+    EXPECT_TRUE(form().draft->targets[0].v3.has_value()) << "its SNMPv3 block kept";
 }
 
 }  // namespace

@@ -292,8 +292,8 @@ TEST_F(ShellScreen, ALinkDownEndsAProbeAndAsksForTheViewAgainWhenBack) {
     *shell->cells.tab = 1;
     *shell->cells.rebuild = true;
     EXPECT_EQ(turn(), (std::vector<ClientRequest>{ClientRequest::LoadConfig{}}));
-    shell->cells.form->probing = vantorel_settings::form::Probing{0, 0};
-    shell->cells.form->probe_failure = vantorel_settings::form::ProbeNote{0, "timeout"};
+    shell->cells.form->probing = vantorel_settings::form::Probing{vantorel_ipc::form::TargetId{0}, 0};
+    shell->cells.form->probe_failure = vantorel_settings::form::ProbeNote{vantorel_ipc::form::TargetId{0}, "timeout"};
     console.link = Link{Link::Down{4, "closed"}};
     EXPECT_TRUE(turn().empty());
     EXPECT_FALSE(shell->cells.form->probing);
