@@ -366,7 +366,7 @@ std::vector<DeviceOption> shutdown_device_options(const config::ConfigView& view
     std::vector<DeviceOption> options;
     options.reserve(devices.size() + 1);
     for (const payload::DeviceView& d : devices) {
-        options.push_back({d.device_uid, d.model.value_or(d.vendor.value_or(d.device_uid)), true});
+        options.push_back({d.device_uid, std::string(payload::display_name(d)), true});
     }
     const auto& mains = view.shutdown.mains_device_id;
     if (mains && !mains->empty() &&

@@ -55,6 +55,16 @@ Health health_from_status_flags(std::uint32_t status_flags) {
     return Health::Unknown;
 }
 
+std::string_view display_name(const DeviceView& d) {
+    if (d.model) {
+        return *d.model;
+    }
+    if (d.vendor) {
+        return *d.vendor;
+    }
+    return d.device_uid;
+}
+
 json::Status read(const json::Value& v, DeviceState& out) {
     using R = DeviceState;
     return record::read_whole(

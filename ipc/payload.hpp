@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -54,6 +55,10 @@ struct DeviceView {
 
     bool operator==(const DeviceView&) const = default;
 };
+
+// The name both programs show for a unit: its model, else its vendor, else
+// its id. A model or vendor that is present wins even when empty.
+std::string_view display_name(const DeviceView& d);
 
 struct SnapshotPayload {
     std::vector<DeviceView> devices;

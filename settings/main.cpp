@@ -1,7 +1,9 @@
 // vantorel-settings: the configuration window.
 #include "ipc/logging.hpp"
 #include "settings/app.hpp"
+#include "version.hpp"
 
+#include <string>
 #include <string_view>
 
 int main() {
@@ -10,7 +12,7 @@ int main() {
 
     // Without a log file the events are dropped; the window runs anyway.
     logging::init("vantorel-settings");
-    logging::info(target, "configuration window starting", {logging::quoted("version", "0.4.3")});
+    logging::info(target, "configuration window starting", {logging::quoted("version", std::string(vantorel::version))});
 
     if (auto ran = vantorel_settings::app::run(); !ran) {
         logging::error(target, "the configuration window could not run", {logging::display("error", ran.error().text)});

@@ -4,6 +4,7 @@
 
 #include "settings/page.hpp"
 #include "settings/words.hpp"
+#include "version.hpp"
 
 #include <FL/Fl_Box.H>
 
@@ -19,7 +20,7 @@ namespace config = vantorel_ipc::config;
 namespace drafts = vantorel_ipc::form;
 
 constexpr std::size_t event_lines = 12;
-constexpr std::string_view window_version = "0.4.3";
+constexpr std::string_view window_version = vantorel::version;
 
 constexpr std::string_view diagnostics_labels[] = {
     "Agent identifier", "Enrolment",  "Cloud URL", "Cloud reachable",  "Last successful upload",

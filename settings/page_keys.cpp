@@ -40,16 +40,12 @@ void append_text(std::string& key, std::string_view text) {
     key += text;
 }
 
-std::string_view label_of(const vantorel_ipc::payload::DeviceView& d) {
-    return d.model ? *d.model : d.vendor ? *d.vendor : d.device_uid;
-}
-
 // Everything a device card shows, in the texts it shows them in. The key
 // memo compares these same fields (page_key_memo.cpp).
 void append_device(std::string& key, const vantorel_ipc::payload::DeviceView& d) {
     key += '|';
     append_text(key, d.device_uid);
-    append_text(key, label_of(d));
+    append_text(key, vantorel_ipc::payload::display_name(d));
     if (!d.state) {
         key += "~none";
     } else {

@@ -159,7 +159,7 @@ std::int32_t device_card(const Build& b, const payload::DeviceView& d, std::int3
     const CardName card_name(b.live, "device:" + d.device_uid);
     PlainWidget* frame = vantorel_chrome::window::card(Rect{cx, yr, cw, 1}, b.tone);
     const std::int32_t inner = cw - 36;
-    const std::string title = d.model ? *d.model : d.vendor.value_or(d.device_uid);
+    const std::string title(payload::display_name(d));
     const std::int32_t title_h = text::measure(b.bold, 15, title, inner);
     // A name wraps; a word of it wider than the card cannot, so the title
     // is shortened within the lines it measured.

@@ -118,10 +118,7 @@ void Console::apply(ClientEvent event, std::int64_t now) {
 std::string Console::device_label(std::string_view uid) const {
     for (const payload::DeviceView& d : devices) {
         if (d.device_uid == uid) {
-            if (d.model) {
-                return *d.model;
-            }
-            return d.vendor.value_or(d.device_uid);
+            return std::string(payload::display_name(d));
         }
     }
     return std::string(uid);

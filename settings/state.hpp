@@ -155,8 +155,8 @@ struct Console {
     void apply(vantorel_ipc::ClientEvent event, std::int64_t now);
     void apply(vantorel_ipc::ClientEvent event) { apply(std::move(event), unix_now()); }
 
-    // The model, else the vendor, else the uid, of the first device with
-    // this uid; the uid itself for a device not listed.
+    // The display name of the first device with this uid; the uid itself
+    // for a device not listed.
     std::string device_label(std::string_view uid) const;
 };
 

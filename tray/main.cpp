@@ -1,7 +1,9 @@
 // vantorel-tray: the resident notification-area program.
 #include "ipc/logging.hpp"
 #include "tray/app.hpp"
+#include "version.hpp"
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,7 +13,7 @@ int main(int argc, char** argv) {
 
     // Without a log file the events are dropped; the resident runs anyway.
     logging::init("vantorel-tray");
-    logging::info(target, "resident starting", {logging::quoted("version", "0.4.3")});
+    logging::info(target, "resident starting", {logging::quoted("version", std::string(vantorel::version))});
 
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (auto ran = vantorel_tray::app::run(args); !ran) {

@@ -61,13 +61,7 @@ std::string Resident::device_label(std::string_view device_uid) const {
     if (it == devices.end()) {
         return std::string(device_uid);
     }
-    if (it->model) {
-        return *it->model;
-    }
-    if (it->vendor) {
-        return *it->vendor;
-    }
-    return it->device_uid;
+    return std::string(ipc::payload::display_name(*it));
 }
 
 }  // namespace vantorel_tray::state

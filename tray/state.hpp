@@ -26,7 +26,8 @@ struct Resident {
     // Folds one event in; a device event may give an alert to show.
     std::optional<Alert> apply(vantorel_ipc::ClientEvent event);
 
-    // The device's model, else its vendor, else the id itself.
+    // The display name of the first device with this id; the id itself
+    // for a device not listed.
     std::string device_label(std::string_view device_uid) const;
 };
 

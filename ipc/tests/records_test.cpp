@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,28 @@ TEST(DeviceViewRead, PresenceOfCapabilitiesAndState) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(error_of<payload::DeviceView>(c.line), c.error) << c.line;
+    }
+}
+
+TEST(DeviceDisplayName, ModelThenVendorThenUid) {
+    struct Case {
+        std::optional<std::string> vendor;
+        std::optional<std::string> model;
+        std::string uid;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {"Kestrel", "KS Rack 3000", "usb:1", "KS Rack 3000"},
+        {std::nullopt, "KS Rack 3000", "usb:1", "KS Rack 3000"},
+        {"Kestrel", std::nullopt, "usb:1", "Kestrel"},
+        {std::nullopt, std::nullopt, "usb:1", "usb:1"},
+        {"Kestrel", "", "usb:1", ""},  // present, though empty: no fall-back
+        {"", std::nullopt, "usb:1", ""},
+        {std::nullopt, std::nullopt, "", ""},
+    };
+    for (const auto& c : cases) {
+        const payload::DeviceView d{c.uid, c.vendor, c.model, {}, 0, {}, {}};
+        EXPECT_EQ(payload::display_name(d), c.name) << payload::debug_text(d);
     }
 }
 

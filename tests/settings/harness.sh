@@ -6,9 +6,11 @@
 # Beside what every whole-program test has (../harness.sh: private
 # namespaces, X server, stand-in agent, waits), the window's tests have
 # stand-ins for polkit's pkcheck and pkaction first on PATH that record
-# their arguments, and ways to find and press the window's controls.
+# their arguments, and ways to find and press the window's controls
+# (finders.sh, which the demo shares).
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../harness.sh" "$@"
+source "$here/finders.sh"
 
 settings_binary=$(realpath "$1")
 log=$XDG_STATE_HOME/vantorel-settings/vantorel-settings.log
@@ -110,38 +112,6 @@ start_settings() {
   pids+=("$settings_pid")
 }
 
-# The visible windows of the program, one id a line.
-windows() { xdotool search --onlyvisible --class vantorel-settings 2>/dev/null || true; }
-width_of() { xdotool getwindowgeometry --shell "$1" | sed -n 's/^WIDTH=//p'; }
-# The main window (760 wide) and a dialog (456 wide), when shown.
-main_window() { local w; for w in $(windows); do [ "$(width_of "$w")" = 760 ] && { echo "$w"; return; }; done; true; }
-dialog_window() { local w; for w in $(windows); do [ "$(width_of "$w")" = 456 ] && echo "$w"; done; true; }
-dialog_count() { dialog_window | grep -c . || true; }
-main_shown() { [ -n "$(main_window)" ]; }
-dialog_shown() { [ "$(dialog_count)" -ge 1 ]; }
-no_dialog() { [ "$(dialog_count)" -eq 0 ]; }
-
-screen() { /usr/bin/python3 "$here/screen.py" "$@"; }
-# buttons WID [--disabled]: "x y w h" of each, top to bottom.
-buttons() { screen buttons "$@" 2>/dev/null || true; }
-button_count() { buttons "$@" | grep -c . || true; }
-has_buttons() { [ "$(button_count "$1")" -ge "$2" ]; }
-# button WID N: "x y w h" of the N-th enabled button.
-button() { buttons "$1" | sed -n "${2}p"; }
-fields() { screen fields "$1" 2>/dev/null || true; }
-# card_button WID COLUMN N: the N-th enabled button of the device cards in
-# column 1 (left) or 2 (right) of the Status page: 344-wide cards from x 18,
-# 18 apart.
-card_button() {
-  local lo=18 hi=362
-  [ "$2" = 1 ] || { lo=380; hi=724; }
-  buttons "$1" | awk -v lo="$lo" -v hi="$hi" '$1 >= lo && $1 + $3 <= hi' | sed -n "${3}p"
-}
-card_button_shown() { [ -n "$(card_button "$@")" ]; }
-
-# The tab strip under the title bar: "Status", then "Configuration".
-open_status() { click_at "$1" 40 50; }
-open_configuration() { click_at "$1" 140 50; }
 # wheel_until WID WHEEL COMMAND...: wheel steps over the page (WHEEL 5 down,
 # 4 up), one at a time, until COMMAND holds; 40 steps at most.
 wheel_until() {
@@ -157,18 +127,6 @@ wheel_until() {
 # the last button 75 to 100 wide at x 36.
 refresh_button() { buttons "$1" | awk '$1 == 36 && $3 >= 75 && $3 <= 100' | tail -n 1; }
 refresh_shown() { [ -n "$(refresh_button "$1")" ]; }
-
-# click_at WID X Y: a real pointer click at window coordinates.
-click_at() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
-# click_box WID "x y w h": in the middle of the box.
-click_box() {
-  local x y w h
-  read -r x y w h <<<"$2"
-  [ -n "${h:-}" ] || return 1
-  click_at "$1" $((x + w / 2)) $((y + h / 2))
-}
-# The title bar's close control: at (width - lh - 9, 9), lh 15 wide.
-click_close() { click_at "$1" $(($(width_of "$1") - 17)) 16; }
 
 # transient_for WID: the window WID is transient for (decimal), or nothing.
 transient_for() {
