@@ -49,7 +49,7 @@ protected:
         const Fl_Widget* f = Fl::focus();
         ASSERT_NE(f, nullptr) << what;
         const Fl_Scroll& s = scroll();
-        // A field's ring stands 5 pixels outside its input, a button's 2.
+        // A field's ring is 3 pixels outside its input, a button's 2: 5 holds either.
         EXPECT_GE(f->y() - 5, s.y()) << what << ": the ring's top is out of view";
         EXPECT_LE(f->y() + f->h() + 5, s.y() + s.h()) << what << ": the ring's bottom is out of view";
         draw();
