@@ -33,8 +33,8 @@ void add_saturating(std::int32_t& offset, std::int32_t by) {
                                                                 std::numeric_limits<std::int32_t>::max()));
 }
 
-// A field's ring stands 5 pixels outside its text input (3 inside its frame,
-// 2 outside it), a button's 2 outside it; one more for its soft edge.
+// A field's ring is its frame's edge, 3 pixels outside its text input; a
+// button's stands 2 outside it. Kept a few pixels clear of the view's edge.
 constexpr std::int32_t FOCUS_RING_REACH = 6;
 
 // Whether the widget, and `reach` pixels above and below it, lie inside

@@ -52,6 +52,18 @@ button_on() {
     *) return 1 ;;
   esac
 }
+# The pointer rests on the n-th button of the window: within 40 pixels of
+# its middle (each button is wider than 80) and 8 of its row.
+pointer_on_button() {
+  local w=$1 n=$2 geometry wx wy X Y mid
+  geometry=$(xdotool getwindowgeometry "$w" 2>/dev/null) || return 1
+  wx=$(echo "$geometry" | sed -n 's/.*Position: \([0-9]*\),.*/\1/p')
+  wy=$(echo "$geometry" | sed -n 's/.*Position: [0-9]*,\([0-9]*\).*/\1/p')
+  eval "$(xdotool getmouselocation --shell)"
+  mid=$(button_x "$w" "$n")
+  [ "$mid" -gt 0 ] && [ $((X - wx - mid)) -ge -40 ] && [ $((X - wx - mid)) -le 40 ] &&
+    [ $((Y - wy - $(button_row "$w"))) -ge -8 ] && [ $((Y - wy - $(button_row "$w"))) -le 8 ]
+}
 click_button() {  # click_button WINDOW N, once the window shows it on
   wait_for 20 button_on "$1" "$2" || return 1
   xdotool mousemove --window "$1" "$(button_x "$1" "$2")" "$(button_row "$1")" click 1

@@ -97,6 +97,7 @@ start_agent "$(episode_scenario 3 0.5 '"defer_s": 300')"
 check "episode 3 opens a window" wait_for 30 window_shown
 third=$(window)
 check "the click comes as the countdown takes the keyboard" wait_for 20 grep -q '^sent click$' "$work/click-editor.keys"
+check "and falls on its Postpone" wait_for 20 pointer_on_button "$third" 1
 check "Postpone comes on: the early click answered nothing" wait_for 20 button_on "$third" 1
 check "no answer for episode 3" test "$(answers_to 3)" -eq 0
 check "the same window" test "$(window)" = "$third"

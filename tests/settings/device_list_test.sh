@@ -37,6 +37,10 @@ box=$(card_button "$w" 1 1)
 # The Configuration tab's "Refresh", at its foot, then back to Status.
 check "the agent lists the new unit" cue_agent 1
 open_configuration "$w"
+# The tab shows "Refresh" near its top while the configuration loads; the
+# editor built once it is read moves it down, so it is looked for after.
+editor_shown() { [ "$(fields "$w" | awk '$1 == 256 && $3 == 280' | grep -c .)" -ge 3 ]; }
+check "the Configuration tab shows the editor" wait_for 20 editor_shown
 check "on the Configuration tab, \"Refresh\" shows further down" wheel_until "$w" 5 refresh_shown "$w"
 read_before=$(agent_received get_snapshot)
 click_box "$w" "$(refresh_button "$w")"

@@ -49,7 +49,7 @@ protected:
         const Fl_Widget* f = Fl::focus();
         ASSERT_NE(f, nullptr) << what;
         const Fl_Scroll& s = scroll();
-        // A field's ring stands 5 pixels outside its input, a button's 2.
+        // A field's ring is 3 pixels outside its input, a button's 2: 5 holds either.
         EXPECT_GE(f->y() - 5, s.y()) << what << ": the ring's top is out of view";
         EXPECT_LE(f->y() + f->h() + 5, s.y() + s.h()) << what << ": the ring's bottom is out of view";
         draw();
@@ -97,10 +97,20 @@ TEST_F(KeyboardScreen, TabWalksTheWholeConfigurationTabWithTheRingAlwaysInView) 
     EXPECT_EQ(walked, expected);
     EXPECT_GE(shots, 4) << "the page scrolled along";
 
-    // And back: Shift+Tab from the tab strip reaches the last control, in view.
+    // And back: Shift+Tab from the tab strip reaches the last control, in view,
+    // and walks up the page to the first, the page following upwards.
     key_turn("shift+Tab");
     EXPECT_EQ(focused(), expected.back());
     expect_ring_in_view("Shift+Tab");
+    std::vector<page::FocusName> walked_back;
+    for (std::size_t i = 0; i <= expected.size(); ++i) {
+        const std::optional<page::FocusName> name = focused();
+        if (!name) break;  // before the first control: back on the tab strip
+        walked_back.push_back(*name);
+        expect_ring_in_view("Shift+Tab to " + name->text());
+        key_turn("shift+Tab");
+    }
+    EXPECT_EQ(walked_back, std::vector<page::FocusName>(expected.rbegin(), expected.rend()));
 }
 
 // A click gives the focus to a control only partly shown at the view's
