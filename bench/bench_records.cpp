@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <string>
 
 namespace json = vantorel_ipc::json;
@@ -41,21 +42,21 @@ std::string service_status_line() {
            R"("shutdown":{"enabled":true,"mains_device_id":"ups-0-4f1c9a"}}})";
 }
 
-const json::Value* member(const json::Value& v, std::string_view key) {
-    for (const auto& m : v.members) {
+std::optional<json::Value> member(const json::Value& v, std::string_view key) {
+    for (const json::Member& m : json::members(v)) {
         if (m.key == key) {
-            return &m.value;
+            return m.value;
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 template <class Read>
 void read_lines(benchmark::State& state, const std::string& line, std::string_view body_key, Read read) {
     for (auto _ : state) {
         auto tree = json::parse(line);
-        const json::Value* body = tree ? member(*tree, body_key) : nullptr;
-        if (body == nullptr) {
+        const auto body = tree ? member(*tree, body_key) : std::nullopt;
+        if (!body) {
             state.SkipWithError("line did not parse");
             return;
         }
@@ -79,12 +80,12 @@ void BM_ServiceStatusLine(benchmark::State& state) {
     read_lines(state, service_status_line(), "push", payload::read_push);
 }
 
-// The typed reading alone, from an already parsed tree.
+// The typed reading alone, from an already checked text.
 void BM_SnapshotReadOnly(benchmark::State& state) {
     const std::string line = snapshot_line();
     auto tree = json::parse(line);
-    const json::Value* body = tree ? member(*tree, "res") : nullptr;
-    if (body == nullptr) {
+    const auto body = tree ? member(*tree, "res") : std::nullopt;
+    if (!body) {
         state.SkipWithError("line did not parse");
         return;
     }

@@ -1,5 +1,5 @@
 #pragma once
-// Typed reading of agent records from the JSON tree.
+// Typed reading of agent records from a checked JSON text.
 //
 // Rules shared by every record: keys are matched exactly, unknown keys are
 // skipped, keys are handled in the order they stand, a known key given twice
@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,10 +46,6 @@ Status read(const Value& v, std::uint16_t& out);
 Status read(const Value& v, std::uint32_t& out);
 Status read(const Value& v, std::uint64_t& out);
 Status read(const Value& v, std::int64_t& out);
-
-// Keeps the value itself, for a reader chosen once the rest is known
-// (the body of an envelope is read by the variant its tag selects).
-Status read(const Value& v, const Value*& out);
 
 // Enumerations carried as 1-based unsigned 8-bit numbers. Specialise with
 //     static constexpr std::string_view name = "ShutdownPhase";
@@ -97,19 +94,18 @@ Status read(const Value& v, E& out) {
 
 template <class T>
 Status read(const Value& v, std::vector<T>& out) {
-    if (v.kind != Kind::Array) {
+    if (v.kind() != Kind::Array) {
         return std::unexpected(invalid_type(v, "a sequence"));
     }
-    std::vector<T> items;
-    items.reserve(v.items.size());
-    for (const Value& item : v.items) {
+    std::vector<T> list;
+    for (const Value& item : items(v)) {
         T element{};
         if (auto st = read(item, element); !st) {
             return st;
         }
-        items.push_back(std::move(element));
+        list.push_back(std::move(element));
     }
-    out = std::move(items);
+    out = std::move(list);
     return {};
 }
 
@@ -141,6 +137,10 @@ constexpr Field<R, M> defaulted(std::string_view key, M R::*member) {
 
 namespace detail {
 
+// Where `key` stands among `keys`, or keys.size(). The search starts at
+// `expected`: keys mostly come in the order the record declares them.
+std::size_t field_index(std::span<const std::string_view> keys, std::string_view key, std::size_t expected);
+
 template <class T>
 Status read_member(const Value& v, T& out) {
     return read(v, out);
@@ -148,7 +148,7 @@ Status read_member(const Value& v, T& out) {
 
 template <class T>
 Status read_member(const Value& v, std::optional<T>& out) {
-    if (v.kind == Kind::Null) {
+    if (v.is_null()) {
         out.reset();
         return {};
     }
@@ -168,27 +168,25 @@ Status read_member(const Value& v, std::optional<T>& out) {
 // the object of a tagged variant whose tag key stands among its keys.
 template <class R, class... M>
 Status read_record(const Value& v, std::string_view type_name, R& out, const Field<R, M>&... fields) {
-    if (v.kind != Kind::Object) {
+    if (v.kind() != Kind::Object) {
         return std::unexpected(invalid_type(v, "struct " + std::string(type_name)));
     }
+    const std::array<std::string_view, sizeof...(M)> keys{fields.key...};
     std::array<bool, sizeof...(M)> seen{};
-    for (const Member& m : v.members) {
+    std::size_t expected = 0;
+    for (const Member& m : members(v)) {
+        const std::size_t index = detail::field_index(keys, m.key, expected);
+        if (index == keys.size()) {
+            continue;
+        }
+        if (seen[index]) {
+            return std::unexpected(duplicate_field(keys[index]));
+        }
+        seen[index] = true;
+        expected = index + 1;
         Status status;
-        std::size_t index = 0;
-        bool matched = false;
-        auto visit = [&](const auto& field) {
-            if (!matched && m.key == field.key) {
-                matched = true;
-                if (seen[index]) {
-                    status = std::unexpected(duplicate_field(field.key));
-                } else {
-                    seen[index] = true;
-                    status = detail::read_member(m.value, out.*(field.member));
-                }
-            }
-            ++index;
-        };
-        (visit(fields), ...);
+        std::size_t i = 0;
+        ((i++ == index ? (void)(status = detail::read_member(m.value, out.*(fields.member))) : (void)0), ...);
         if (!status) {
             return status;
         }

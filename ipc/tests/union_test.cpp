@@ -96,6 +96,10 @@ TEST(ResponseRead, EveryVariantWithTagAnywhere) {
         {R"({"t":"denied","reason":2})", response::Denied{message::DenyReason::ProtocolMismatch}},
         {R"({"reason":3,"t":"denied"})", response::Denied{message::DenyReason::Malformed}},
         {R"({"t":"error","message":"boom","other":1,"other":2})", response::Error{"boom"}},
+        // The tag written with an escape, and a line whose objects repeat
+        // their first key elsewhere: the tag is looked for among all keys.
+        {R"({"t":"ok"})", response::Ok{}},
+        {R"({"t":"error","message":"m","x":{"a":1,"a":2}})", response::Error{"m"}},
     };
     for (const auto& c : cases) {
         auto r = response_of(c.line);
@@ -112,6 +116,9 @@ TEST(ResponseRead, RefusesWithExactTexts) {
         {R"({"message":"x"})", "missing field `t`"},
         {R"({"t":"ok","t":"ok"})", "duplicate field `t`"},
         {R"({"t":"nope","t":"ok"})", "duplicate field `t`"},
+        {R"({"t":"error","message":1,"t":"ok"})", "duplicate field `t`"},
+        {R"({"t":"ok","\u0074":"ok"})", "duplicate field `t`"},
+        {R"({"message":"m","t":"error","t":5})", "duplicate field `t`"},
         {R"({"t":"OK"})", "unknown variant `OK`, expected one of " + response_tags},
         {R"({"t":"Ok"})", "unknown variant `Ok`, expected one of " + response_tags},
         {R"({"t":""})", "unknown variant ``, expected one of " + response_tags},
