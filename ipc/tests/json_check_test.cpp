@@ -1,10 +1,11 @@
-// The check of a text and the walk over it, against nlohmann's parser: the
-// check accepts exactly the texts nlohmann accepts (but for our own refusals
-// of a byte-order mark, a NUL byte and deep nesting, and numbers beyond the
-// range of a double, which only nlohmann refuses), and a walk over an
-// accepted text meets what nlohmann's reader reports, in the same order.
+// The reader against nlohmann's parser: it accepts exactly the texts nlohmann
+// accepts (but for our own refusals of a byte-order mark, a NUL byte and deep
+// nesting, and numbers beyond the range of a double, which only nlohmann
+// refuses), and reading an accepted text meets what nlohmann's reader
+// reports, in the same order.
 
 #include "ipc/json.hpp"
+#include "ipc/json_check.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -85,42 +86,61 @@ public:
     std::string error;
 };
 
-void walk(const json::Value& v, std::vector<std::string>& out) {
-    switch (v.kind()) {
-    case json::Kind::Null:
+// Reads one value, writing what it meets as Events does; false on a fault.
+bool walk(json::Reader& in, std::vector<std::string>& out) {
+    if (in.at_null()) {
         out.emplace_back("null");
-        return;
-    case json::Kind::Boolean:
-        out.emplace_back(v.boolean() ? "true" : "false");
-        return;
-    case json::Kind::Unsigned:
-        out.push_back(fmt::format("unsigned {}", v.number().unsigned_number));
-        return;
-    case json::Kind::Signed:
-        out.push_back(fmt::format("signed {}", v.number().signed_number));
-        return;
-    case json::Kind::Float:
-        out.push_back(fmt::format("float {} {}", v.number().float_number, v.written()));
-        return;
-    case json::Kind::String:
-        out.push_back("string " + v.text());
-        return;
-    case json::Kind::Array:
+        return in.null();
+    }
+    if (in.at_boolean()) {
+        bool b = false;
+        const bool ok = in.boolean(b);
+        out.emplace_back(b ? "true" : "false");
+        return ok;
+    }
+    if (in.at_number()) {
+        json::Number n;
+        const std::string_view written = in.number(n);
+        switch (n.kind) {
+        case json::Kind::Unsigned:
+            out.push_back(fmt::format("unsigned {}", n.unsigned_number));
+            break;
+        case json::Kind::Signed:
+            out.push_back(fmt::format("signed {}", n.signed_number));
+            break;
+        default:
+            out.push_back(fmt::format("float {} {}", n.float_number, written));
+            break;
+        }
+        return !written.empty();
+    }
+    if (in.at_string()) {
+        std::string text;
+        const bool ok = in.string(text);
+        out.push_back("string " + text);
+        return ok;
+    }
+    if (in.at_array()) {
         out.emplace_back("[");
-        for (const json::Value& item : json::items(v)) {
-            walk(item, out);
+        if (!in.open_array()) return false;
+        while (in.next_item()) {
+            if (!walk(in, out)) return false;
         }
         out.emplace_back("]");
-        return;
-    case json::Kind::Object:
+        return !in.faulted();
+    }
+    if (in.at_object()) {
         out.emplace_back("{");
-        for (const json::Member& m : json::members(v)) {
-            out.push_back("key " + std::string(m.key));
-            walk(m.value, out);
+        if (!in.open_object()) return false;
+        std::string_view key;
+        while (in.next_member(key)) {
+            out.push_back("key " + std::string(key));
+            if (!walk(in, out)) return false;
         }
         out.emplace_back("}");
-        return;
+        return !in.faulted();
     }
+    return in.skip();
 }
 
 struct Verdict {
@@ -149,11 +169,12 @@ void same_reading(std::string_view text) {
     if (!want.comparable) {
         return;
     }
-    const auto got = json::parse(text);
-    ASSERT_EQ(got.has_value(), want.accepted) << "text: " << text << (got ? "" : "\nerror: " + got.error());
-    if (got) {
-        std::vector<std::string> walked;
-        walk(*got, walked);
+    ASSERT_EQ(json::check::valid(text), want.accepted) << "text: " << text;
+    json::Reader in(text);
+    std::vector<std::string> walked;
+    const bool read = walk(in, walked) && in.at_end();
+    ASSERT_EQ(read, want.accepted) << "text: " << text;
+    if (read) {
         ASSERT_EQ(walked, want.events) << "text: " << text;
     }
 }
@@ -268,9 +289,10 @@ TEST(JsonNumber, KindsValuesAndTheEdgesOfTheirRanges) {
         {"1E2", json::Kind::Float, 100.0},
     };
     for (const auto& c : cases) {
-        auto v = json::parse(c.text);
-        ASSERT_TRUE(v) << c.text << ": " << v.error();
-        const json::Number n = v->number();
+        json::Reader in(c.text);
+        json::Number n;
+        ASSERT_FALSE(in.number(n).empty()) << c.text;
+        ASSERT_TRUE(in.at_end()) << c.text;
         EXPECT_EQ(n.kind, c.kind) << c.text;
         if (c.kind == json::Kind::Float) {
             EXPECT_EQ(n.float_number, c.value) << c.text;
@@ -297,11 +319,12 @@ TEST(JsonNumber, DecimalsReadAsTheLibraryReadsThem) {
         }
         if (random() % 4 == 0) text += fmt::format("e{}", static_cast<int>(random() % 60) - 30);
         if (random() % 2 == 0) text.insert(0, "-");
-        auto v = json::parse(text);
-        ASSERT_TRUE(v) << text;
+        json::Reader in(text);
+        json::Number n;
+        ASSERT_FALSE(in.number(n).empty()) << text;
+        ASSERT_TRUE(in.at_end()) << text;
         double want = 0;
         std::from_chars(text.data(), text.data() + text.size(), want);
-        const json::Number n = v->number();
         const double got = n.kind == json::Kind::Float      ? n.float_number
                            : n.kind == json::Kind::Signed   ? static_cast<double>(n.signed_number)
                                                             : static_cast<double>(n.unsigned_number);

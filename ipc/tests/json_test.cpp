@@ -1,4 +1,5 @@
 #include "ipc/json.hpp"
+#include "ipc/json_check.hpp"
 #include "ipc/json_read.hpp"
 
 #include <gtest/gtest.h>
@@ -10,34 +11,53 @@
 
 namespace json = vantorel_ipc::json;
 
+namespace {
+
+// Whether a whole text is one JSON text, with the text of its fault.
+std::expected<void, std::string> parse(std::string_view text) {
+    if (json::check::valid(text)) {
+        return {};
+    }
+    return std::unexpected(json::check::error_text(text));
+}
+
+}  // namespace
+
 TEST(JsonParse, KeepsKeyOrderRepeatsAndNumberKinds) {
-    auto v = json::parse(R"( {"b":1,"a":-2,"b":3.0,"c":"x","d":[null,true]} )");
-    ASSERT_TRUE(v) << v.error();
-    ASSERT_EQ(v->kind(), json::Kind::Object);
+    json::Reader in(R"( {"b":1,"a":-2,"b":3.0,"c":"x","d":[null,true]} )");
+    ASSERT_TRUE(in.open_object());
     std::vector<std::string> keys;
-    std::vector<json::Value> values;
-    for (const json::Member& m : json::members(*v)) {
-        keys.emplace_back(m.key);
-        values.push_back(m.value);
-    }
-    ASSERT_EQ(keys.size(), 5u);
-    EXPECT_EQ(keys[0], "b");
-    EXPECT_EQ(values[0].kind(), json::Kind::Unsigned);
-    EXPECT_EQ(values[1].kind(), json::Kind::Signed);
-    EXPECT_EQ(keys[2], "b");
-    EXPECT_EQ(values[2].kind(), json::Kind::Float);
-    EXPECT_EQ(values[2].written(), "3.0");
+    std::vector<json::Kind> kinds;
+    std::string_view key;
     std::size_t items = 0;
-    for (const json::Value& item : json::items(values[4])) {
-        (void)item;
-        ++items;
+    while (in.next_member(key)) {
+        keys.emplace_back(key);
+        if (in.at_number()) {
+            json::Number n;
+            const std::string_view written = in.number(n);
+            kinds.push_back(n.kind);
+            if (key == "b" && n.kind == json::Kind::Float) {
+                EXPECT_EQ(written, "3.0");
+            }
+        } else if (in.at_array()) {
+            in.open_array();
+            while (in.next_item()) {
+                ++items;
+                ASSERT_TRUE(in.skip());
+            }
+        } else {
+            ASSERT_TRUE(in.skip());
+        }
     }
+    EXPECT_TRUE(in.at_end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"b", "a", "b", "c", "d"}));
+    EXPECT_EQ(kinds, (std::vector<json::Kind>{json::Kind::Unsigned, json::Kind::Signed, json::Kind::Float}));
     EXPECT_EQ(items, 2u);
 }
 
 TEST(JsonParse, RefusesTrailingDataAndBadText) {
     for (const char* text : {R"({"a":1}{"b":2})", R"({"a":1} x)", "", "{", "\"\\ud800\"", "{\"a\":\"\xff\"}"}) {
-        EXPECT_FALSE(json::parse(text)) << text;
+        EXPECT_FALSE(parse(text)) << text;
     }
 }
 
@@ -55,7 +75,7 @@ TEST(JsonParse, RefusesNulBytesAndByteOrderMarks) {
         {"\xEF\xBB\xBF{\"a\":1}", "parse error at line 1, column 1: unexpected byte-order mark; expected a JSON value"},
     };
     for (const auto& c : cases) {
-        auto v = json::parse(c.text);
+        auto v = parse(c.text);
         ASSERT_FALSE(v) << c.error;
         EXPECT_EQ(v.error(), c.error);
     }
@@ -63,11 +83,11 @@ TEST(JsonParse, RefusesNulBytesAndByteOrderMarks) {
 
 TEST(JsonParse, NestingLimitIs128) {
     auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-    EXPECT_TRUE(json::parse(nested(128)));
-    auto deep = json::parse(nested(129));
+    EXPECT_TRUE(parse(nested(128)));
+    auto deep = parse(nested(129));
     ASSERT_FALSE(deep);
     EXPECT_EQ(deep.error(), "parse error at line 1, column 129: recursion limit exceeded");
-    auto in_object = json::parse(R"({"a":"[{","b":)" + nested(200) + "}");
+    auto in_object = parse(R"({"a":"[{","b":)" + nested(200) + "}");
     ASSERT_FALSE(in_object);
     EXPECT_EQ(in_object.error(), "parse error at line 1, column 142: recursion limit exceeded");
 }
@@ -102,9 +122,9 @@ TEST(JsonParse, NumbersBeyondADoubleAreNoFault) {
                          "must be followed by 4 hex digits; last read: '\"a\\u12\"'"},
     };
     for (const auto& c : cases) {
-        auto v = json::parse(c.text);
+        auto v = parse(c.text);
         if (c.error.empty()) {
-            EXPECT_TRUE(v) << c.text << ": " << v.error();
+            EXPECT_TRUE(v) << c.text;
         } else {
             ASSERT_FALSE(v) << c.text;
             EXPECT_EQ(v.error(), c.error) << c.text;

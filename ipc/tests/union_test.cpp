@@ -1,4 +1,5 @@
 #include "ipc/json.hpp"
+#include "ipc/json_read.hpp"
 #include "ipc/message.hpp"
 #include "ipc/payload.hpp"
 
@@ -19,19 +20,15 @@ using payload::Push;
 namespace {
 
 json::Result<Response> response_of(const std::string& line) {
-    auto tree = json::parse(line);
-    if (!tree) {
-        return std::unexpected("parse: " + tree.error());
-    }
-    return message::read_response(*tree);
+    json::Reader in(line);
+    auto response = message::read_response(in);
+    return json::read_text(line, in, std::move(response));
 }
 
 json::Result<Push> push_of(const std::string& line) {
-    auto tree = json::parse(line);
-    if (!tree) {
-        return std::unexpected("parse: " + tree.error());
-    }
-    return payload::read_push(*tree);
+    json::Reader in(line);
+    auto push = payload::read_push(in);
+    return json::read_text(line, in, std::move(push));
 }
 
 payload::DeviceState reading(std::int64_t ts, std::uint32_t flags, std::optional<double> load = std::nullopt) {
