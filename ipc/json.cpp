@@ -84,6 +84,13 @@ std::size_t utf8_sequence(const char* p, const char* end) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+const char* skip_space(const char* p, const char* end) {
+    while (p != end && is_space(*p)) {
+        ++p;
+    }
+    return p;
+}
+
 }  // namespace
 
 Reader::Reader(std::string_view text)
@@ -94,11 +101,7 @@ Reader::Reader(std::string_view text)
     }
 }
 
-void Reader::ws() {
-    while (p_ != end_ && is_space(*p_)) {
-        ++p_;
-    }
-}
+void Reader::ws() { p_ = skip_space(p_, end_); }
 
 bool Reader::fail() {
     fault_ = true;
@@ -328,38 +331,41 @@ bool Reader::string(std::string& out) {
 }
 
 bool Reader::key(std::string_view& out, std::string_view likely) {
-    if (!at('"')) {
+    // Locals, not members, on the way: the compiler keeps them in registers.
+    const char* p = p_;
+    const char* const end = end_;
+    if (p == end || *p != '"') {
         return fail();
     }
-    last_token_ = p_;
-    const char* start = ++p_;
+    last_token_ = p;
+    const char* const start = ++p;
     // `likely` holds no quotation mark, backslash or control character, so
     // the same bytes and a closing quotation mark are that key; the caller
     // then gets `likely` itself.
-    const char* stop = nullptr;
-    if (!likely.empty() && static_cast<std::size_t>(end_ - start) > likely.size() && start[likely.size()] == '"' &&
-        std::memcmp(start, likely.data(), likely.size()) == 0) {
+    const std::size_t n = likely.size();
+    if (n != 0 && static_cast<std::size_t>(end - start) > n && start[n] == '"' &&
+        std::memcmp(start, likely.data(), n) == 0) {
         out = likely;
-        p_ = start + likely.size() + 1;
-        ws();
-    } else if (stop = plain_run(p_, end_); stop != end_ && *stop == '"') {
+        p = start + n + 1;
+    } else if (const char* stop = plain_run(start, end); stop != end && *stop == '"') {
         out = std::string_view(start, static_cast<std::size_t>(stop - start));
-        p_ = stop + 1;
-        ws();
+        p = stop + 1;
     } else {
+        p_ = start;
         key_.clear();
         bool escaped = false;
         if (!string_body(&key_, escaped)) {
             return false;
         }
         out = key_;
+        p = p_;
     }
-    if (!at(':')) {
+    p = skip_space(p, end);
+    if (p == end || *p != ':') {
         return fail();
     }
-    ++p_;
-    ws();
-    if (out == tag_key && tag_keys_[depth_] < 255) {
+    p_ = skip_space(p + 1, end);
+    if (out.size() == 1 && out[0] == tag_key[0] && tag_keys_[depth_] < 255) {
         ++tag_keys_[depth_];
     }
     return true;
