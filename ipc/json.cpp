@@ -280,7 +280,7 @@ bool Reader::escape(std::string* out) {
     return true;
 }
 
-bool Reader::string_body(std::string* out, bool& escaped) {
+bool Reader::string_body(std::string* out) {
     for (;;) {
         const char* run = p_;
         p_ = plain_run(p_, end_);
@@ -295,7 +295,6 @@ bool Reader::string_body(std::string* out, bool& escaped) {
             return true;
         }
         if (c == '\\') {
-            escaped = true;
             if (!escape(out)) {
                 return false;
             }
@@ -326,8 +325,7 @@ bool Reader::string(std::string& out) {
         return true;
     }
     out.clear();
-    bool escaped = false;
-    return string_body(&out, escaped);
+    return string_body(&out);
 }
 
 bool Reader::key(std::string_view& out, std::string_view likely) {
@@ -353,8 +351,7 @@ bool Reader::key(std::string_view& out, std::string_view likely) {
     } else {
         p_ = start;
         key_.clear();
-        bool escaped = false;
-        if (!string_body(&key_, escaped)) {
+        if (!string_body(&key_)) {
             return false;
         }
         out = key_;
@@ -398,8 +395,7 @@ bool Reader::skip() {
     case '"': {
         last_token_ = p_;
         ++p_;
-        bool escaped = false;
-        return string_body(nullptr, escaped);
+        return string_body(nullptr);
     }
     case 't':
         return literal("true");

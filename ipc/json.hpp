@@ -126,7 +126,7 @@ private:
     bool literal(std::string_view word);
     // A string's body after its opening quotation mark; copied into `out`
     // when it is given.
-    bool string_body(std::string* out, bool& escaped);
+    bool string_body(std::string* out);
     bool escape(std::string* out);
     bool skip_number();
 
