@@ -1,37 +1,21 @@
 // Line decoding and encoding throughput on typical agent traffic.
+//
+//   bench_codec            the benchmarks
+//   bench_codec --lines    the typical lines, "name<TAB>line" each, for
+//                          bench/json_loads.py (see bench/codec_beside_python.sh)
+#include "bench/agent_lines.hpp"
 #include "ipc/codec.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 using namespace vantorel_ipc;
 
 namespace {
-
-std::string device_json(int i) {
-    return fmt::format(
-        R"({{"device_uid":"usb-{0:04}","vendor":"Vantorel","model":"Line-Interactive 1500","serial":"VT15{0:06}",)"
-        R"("source":2,"capabilities":["beeper_enable","beeper_disable","beeper_mute","battery_test_quick",)"
-        R"("battery_test_deep","battery_test_cancel"],"state":{{"ts":1765870000,"status_flags":17,"load_pct":{1}.5,)"
-        R"("battery_charge":98.0,"battery_runtime_s":2460,"battery_voltage":27.1,"input_voltage":229.8,)"
-        R"("output_voltage":230.1,"input_frequency":50.0,"output_frequency":50.0,"temperature":31.4}}}})",
-        i, 20 + i);
-}
-
-std::string snapshot_line() {
-    std::string devices;
-    for (int i = 0; i < 16; ++i) {
-        devices += (i ? "," : "") + device_json(i);
-    }
-    return R"({"t":"response","id":2,"res":{"t":"snapshot","devices":[)" + devices + "]}}";
-}
-
-const std::string sample_line =
-    R"({"t":"push","push":{"t":"sample","device_uid":"usb-0003","state":{"ts":1765870005,"status_flags":17,)"
-    R"("load_pct":23.5,"battery_charge":97.0,"battery_runtime_s":2400,"battery_voltage":27.0,)"
-    R"("input_voltage":230.4,"output_voltage":230.0,"input_frequency":50.0,"output_frequency":50.0,"temperature":31.5}}})";
 
 void decode(benchmark::State& state, const std::string& line) {
     for (auto _ : state) {
@@ -46,8 +30,8 @@ void decode(benchmark::State& state, const std::string& line) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
 }
 
-void BM_DecodeSnapshotResponse(benchmark::State& state) { decode(state, snapshot_line()); }
-void BM_DecodeSamplePush(benchmark::State& state) { decode(state, sample_line); }
+void BM_DecodeSnapshotResponse(benchmark::State& state) { decode(state, bench_lines::snapshot_line(16)); }
+void BM_DecodeSamplePush(benchmark::State& state) { decode(state, bench_lines::sample_line); }
 
 void BM_EncodeSetConfig(benchmark::State& state) {
     config::ConfigPatch patch{"rev-42", config::SourceChoice::Snmp, std::vector<config::SnmpTargetPatch>{}, std::nullopt};
@@ -79,3 +63,16 @@ void BM_EncodeSetConfig(benchmark::State& state) {
 BENCHMARK(BM_DecodeSnapshotResponse);
 BENCHMARK(BM_DecodeSamplePush);
 BENCHMARK(BM_EncodeSetConfig);
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--lines") {
+        for (const auto& [name, line] : bench_lines::typical_lines()) {
+            std::printf("%s\t%s\n", name.c_str(), line.c_str());
+        }
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

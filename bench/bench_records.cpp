@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <utility>
 #include <string>
 
 namespace json = vantorel_ipc::json;
@@ -41,25 +42,26 @@ std::string service_status_line() {
            R"("shutdown":{"enabled":true,"mains_device_id":"ups-0-4f1c9a"}}})";
 }
 
-const json::Value* member(const json::Value& v, std::string_view key) {
-    for (const auto& m : v.members) {
-        if (m.key == key) {
-            return &m.value;
+// Reads `line` as the client does: the envelope's body under `body_key`
+// read by `read`, the rest passed over.
+template <class Read>
+auto read_body(const std::string& line, std::string_view body_key, Read read) -> decltype(read(std::declval<json::Reader&>())) {
+    json::Reader in(line);
+    in.open_object();
+    std::string_view key;
+    while (in.next_member(key)) {
+        if (key == body_key) {
+            return read(in);
         }
+        in.skip();
     }
-    return nullptr;
+    return std::unexpected(std::string("no ") + std::string(body_key));
 }
 
 template <class Read>
 void read_lines(benchmark::State& state, const std::string& line, std::string_view body_key, Read read) {
     for (auto _ : state) {
-        auto tree = json::parse(line);
-        const json::Value* body = tree ? member(*tree, body_key) : nullptr;
-        if (body == nullptr) {
-            state.SkipWithError("line did not parse");
-            return;
-        }
-        auto record = read(*body);
+        auto record = read_body(line, body_key, read);
         if (!record) {
             state.SkipWithError(record.error().c_str());
             return;
@@ -79,25 +81,7 @@ void BM_ServiceStatusLine(benchmark::State& state) {
     read_lines(state, service_status_line(), "push", payload::read_push);
 }
 
-// The typed reading alone, from an already parsed tree.
-void BM_SnapshotReadOnly(benchmark::State& state) {
-    const std::string line = snapshot_line();
-    auto tree = json::parse(line);
-    const json::Value* body = tree ? member(*tree, "res") : nullptr;
-    if (body == nullptr) {
-        state.SkipWithError("line did not parse");
-        return;
-    }
-    for (auto _ : state) {
-        auto record = message::read_response(*body);
-        benchmark::DoNotOptimize(record);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(line.size()));
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-}
-
 }  // namespace
 
 BENCHMARK(BM_SnapshotLine);
 BENCHMARK(BM_ServiceStatusLine);
-BENCHMARK(BM_SnapshotReadOnly);

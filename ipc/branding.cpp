@@ -69,8 +69,8 @@ double linear_channel(std::uint32_t channel) {
 
 }  // namespace
 
-json::Status read(const json::Value& v, Brand& out) {
-    return record::read_whole(v, "Brand", out, json::optional("product_name", &Brand::product_name),
+json::Status read(json::Reader& in, Brand& out) {
+    return record::read_whole(in, "Brand", out, json::optional("product_name", &Brand::product_name),
                               json::optional("accent_color", &Brand::accent_color));
 }
 

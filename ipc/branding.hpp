@@ -23,7 +23,7 @@ struct Brand {
     bool operator==(const Brand&) const = default;
 };
 
-json::Status read(const json::Value& v, Brand& out);
+json::Status read(json::Reader& in, Brand& out);
 std::string debug_text(const Brand& b);
 
 // The name to show: invisible characters dropped, trimmed, at most 100

@@ -283,8 +283,8 @@ struct PushBody {
     payload::Push value;
 };
 
-json::Status read(const json::Value& v, ResponseBody& out) {
-    auto res = read_response(v);
+json::Status read(json::Reader& in, ResponseBody& out) {
+    auto res = read_response(in);
     if (!res) {
         return std::unexpected(std::move(res.error()));
     }
@@ -292,8 +292,8 @@ json::Status read(const json::Value& v, ResponseBody& out) {
     return {};
 }
 
-json::Status read(const json::Value& v, PushBody& out) {
-    auto push = payload::read_push(v);
+json::Status read(json::Reader& in, PushBody& out) {
+    auto push = payload::read_push(in);
     if (!push) {
         return std::unexpected(std::move(push.error()));
     }
@@ -311,15 +311,11 @@ struct PushFields {
 
 constexpr std::array<std::string_view, 3> server_tags = {"welcome", "response", "push"};
 
-std::expected<ServerMessage, std::string> read_server_message(const json::Value& v) {
-    auto tag = tagged::variant_index(v, "ServerMessage", server_tags);
-    if (!tag) {
-        return std::unexpected(std::move(tag.error()));
-    }
-    switch (*tag) {
+json::Result<ServerMessage> read_variant(std::size_t index, json::Reader& in) {
+    switch (index) {
     case 0: {
         WelcomeFields f;
-        auto st = json::read_record(v, "Welcome", f,
+        auto st = json::read_record(in, "Welcome", f,
                                     json::required("protocol_version", &WelcomeFields::protocol_version),
                                     json::required("agent_version", &WelcomeFields::agent_version),
                                     json::required("privileged", &WelcomeFields::privileged));
@@ -330,7 +326,7 @@ std::expected<ServerMessage, std::string> read_server_message(const json::Value&
     }
     case 1: {
         ResponseFields f;
-        auto st = json::read_record(v, "Response", f, json::required("id", &ResponseFields::id),
+        auto st = json::read_record(in, "Response", f, json::required("id", &ResponseFields::id),
                                     json::required("res", &ResponseFields::res));
         if (!st) {
             return std::unexpected(std::move(st.error()));
@@ -339,7 +335,7 @@ std::expected<ServerMessage, std::string> read_server_message(const json::Value&
     }
     default: {
         PushFields f;
-        auto st = json::read_record(v, "Push", f, json::required("push", &PushFields::push));
+        auto st = json::read_record(in, "Push", f, json::required("push", &PushFields::push));
         if (!st) {
             return std::unexpected(std::move(st.error()));
         }
@@ -350,6 +346,18 @@ std::expected<ServerMessage, std::string> read_server_message(const json::Value&
         return msg;
     }
     }
+}
+
+json::Result<ServerMessage> read_server_message(json::Reader& in) {
+    json::Result<ServerMessage> msg = std::unexpected(std::string());
+    auto st = tagged::read(in, "ServerMessage", server_tags, [&](std::size_t index) -> json::Status {
+        msg = read_variant(index, in);
+        return msg ? json::Status{} : std::unexpected(msg.error());
+    });
+    if (!st) {
+        return std::unexpected(std::move(st.error()));
+    }
+    return msg;
 }
 
 std::expected<std::string, LineError> checked(std::string line) {
@@ -384,11 +392,9 @@ std::expected<std::string, std::string> encode_line(const ClientMessage& msg) {
 }
 
 std::expected<ServerMessage, std::string> decode_line(std::string_view line) {
-    auto tree = json::parse(line);
-    if (!tree) {
-        return std::unexpected(std::move(tree.error()));
-    }
-    return read_server_message(*tree);
+    json::Reader in(line);
+    auto msg = read_server_message(in);
+    return json::read_text(line, in, std::move(msg));
 }
 
 std::string_view line_error_text(LineError e) {

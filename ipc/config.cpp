@@ -6,40 +6,40 @@
 #include <string>
 
 namespace vantorel_ipc::config {
-json::Status read(const json::Value& v, SnmpV3View& out) {
+json::Status read(json::Reader& in, SnmpV3View& out) {
     using R = SnmpV3View;
     return record::read_whole(
-        v, "SnmpV3View", out, json::required("user", &R::user), json::required("security_level", &R::security_level),
+        in, "SnmpV3View", out, json::required("user", &R::user), json::required("security_level", &R::security_level),
         json::optional("auth_proto", &R::auth_proto), json::required("auth_key_set", &R::auth_key_set),
         json::optional("priv_proto", &R::priv_proto), json::required("priv_key_set", &R::priv_key_set));
 }
 
-json::Status read(const json::Value& v, SnmpTargetView& out) {
+json::Status read(json::Reader& in, SnmpTargetView& out) {
     using R = SnmpTargetView;
-    return record::read_whole(v, "SnmpTargetView", out, json::required("host", &R::host),
+    return record::read_whole(in, "SnmpTargetView", out, json::required("host", &R::host),
                               json::required("port", &R::port), json::required("version", &R::version),
                               json::optional("name", &R::name), json::required("community_set", &R::community_set),
                               json::optional("v3", &R::v3));
 }
 
-json::Status read(const json::Value& v, ShutdownView& out) {
+json::Status read(json::Reader& in, ShutdownView& out) {
     using R = ShutdownView;
-    return record::read_whole(v, "ShutdownView", out, json::defaulted("enabled", &R::enabled),
+    return record::read_whole(in, "ShutdownView", out, json::defaulted("enabled", &R::enabled),
                               json::optional("mains_device_id", &R::mains_device_id),
                               json::defaulted("max_on_battery_min", &R::max_on_battery_min),
                               json::defaulted("countdown_s", &R::countdown_s));
 }
 
-json::Status read(const json::Value& v, ConfigView& out) {
+json::Status read(json::Reader& in, ConfigView& out) {
     using R = ConfigView;
-    return record::read_whole(v, "ConfigView", out, json::required("based_on", &R::based_on),
+    return record::read_whole(in, "ConfigView", out, json::required("based_on", &R::based_on),
                               json::required("source", &R::source), json::required("snmp_targets", &R::snmp_targets),
                               json::defaulted("shutdown", &R::shutdown));
 }
 
-json::Status read(const json::Value& v, SnmpProbeResult& out) {
+json::Status read(json::Reader& in, SnmpProbeResult& out) {
     using R = SnmpProbeResult;
-    return record::read_whole(v, "SnmpProbeResult", out, json::required("outcome", &R::outcome),
+    return record::read_whole(in, "SnmpProbeResult", out, json::required("outcome", &R::outcome),
                               json::optional("vendor", &R::vendor), json::optional("model", &R::model),
                               json::optional("sysname", &R::sysname));
 }

@@ -74,11 +74,11 @@ struct SnmpProbeResult {
     std::string user_message(std::string_view host, std::uint16_t port) const;
 };
 
-json::Status read(const json::Value& v, SnmpV3View& out);
-json::Status read(const json::Value& v, SnmpTargetView& out);
-json::Status read(const json::Value& v, ShutdownView& out);
-json::Status read(const json::Value& v, ConfigView& out);
-json::Status read(const json::Value& v, SnmpProbeResult& out);
+json::Status read(json::Reader& in, SnmpV3View& out);
+json::Status read(json::Reader& in, SnmpTargetView& out);
+json::Status read(json::Reader& in, ShutdownView& out);
+json::Status read(json::Reader& in, ConfigView& out);
+json::Status read(json::Reader& in, SnmpProbeResult& out);
 
 std::string debug_text(const SnmpV3View& r);
 std::string debug_text(const SnmpTargetView& r);

@@ -12,8 +12,8 @@
 namespace vantorel_ipc::connect {
 
 // Found by the JSON reader through the payload's namespace.
-static json::Status read(const json::Value& v, Payload& out) {
-    return json::read_record(v, "Payload", out, json::required("u", &Payload::u), json::required("c", &Payload::c));
+static json::Status read(json::Reader& in, Payload& out) {
+    return json::read_record(in, "Payload", out, json::required("u", &Payload::u), json::required("c", &Payload::c));
 }
 
 namespace {

@@ -7,74 +7,72 @@
 namespace vantorel_ipc::json {
 namespace {
 
-bool written_as_integer(const std::string& text) {
-    return text.find_first_of(".eE") == std::string::npos;
+bool written_as_integer(std::string_view written) {
+    return written.find_first_of(".eE") == std::string_view::npos;
 }
 
-// Integers that did not fit 64 bits arrive as floats; report them as
-// out-of-range integers rather than as floats.
-Status not_an_integer(const Value& v, std::string_view expected) {
-    if (v.kind == Kind::Float && written_as_integer(v.text)) {
-        return std::unexpected(invalid_value(v, expected));
+// A float where an integer belongs; one written as an integer did not fit
+// 64 bits and is reported as out of range.
+Status float_for_integer(const Number& n, std::string_view written, std::string_view expected) {
+    if (written_as_integer(written)) {
+        return std::unexpected(invalid_value(describe(n, written), expected));
     }
-    return std::unexpected(invalid_type(v, expected));
+    return std::unexpected(invalid_type(describe(n, written), expected));
 }
 
 template <class U>
-Status read_unsigned(const Value& v, U& out, std::string_view expected) {
-    constexpr auto max = std::numeric_limits<U>::max();
-    switch (v.kind) {
+Status read_unsigned(Reader& in, U& out, std::string_view expected) {
+    if (!in.at_number()) {
+        return std::unexpected(invalid_type(in.describe_next(), expected));
+    }
+    Number n;
+    const std::string_view written = in.number(n);
+    if (written.empty()) {
+        return text_fault();
+    }
+    switch (n.kind) {
     case Kind::Unsigned:
-        if (v.unsigned_number > max) {
-            return std::unexpected(invalid_value(v, expected));
+        if (n.unsigned_number > std::numeric_limits<U>::max()) {
+            return std::unexpected(invalid_value(describe(n, written), expected));
         }
-        out = static_cast<U>(v.unsigned_number);
+        out = static_cast<U>(n.unsigned_number);
         return {};
     case Kind::Signed:
         // "-0" is zero; every other number with a sign is out of range.
-        if (v.signed_number == 0) {
+        if (n.signed_number == 0) {
             out = 0;
             return {};
         }
-        return std::unexpected(invalid_value(v, expected));
+        return std::unexpected(invalid_value(describe(n, written), expected));
     default:
-        return not_an_integer(v, expected);
+        return float_for_integer(n, written, expected);
     }
 }
 
 }  // namespace
 
-std::string describe(const Value& v) {
-    switch (v.kind) {
-    case Kind::Null:
-        return "null";
-    case Kind::Boolean:
-        return v.boolean ? "boolean `true`" : "boolean `false`";
-    case Kind::Unsigned:
-        return fmt::format("integer `{}`", v.unsigned_number);
-    case Kind::Signed:
-        return fmt::format("integer `{}`", v.signed_number);
-    case Kind::Float:
-        if (written_as_integer(v.text)) {
-            return fmt::format("integer `{}`", v.text);
-        }
-        return fmt::format("floating point `{}`", v.text);
-    case Kind::String:
-        return fmt::format("string \"{}\"", v.text);
-    case Kind::Array:
-        return "sequence";
-    case Kind::Object:
-        return "map";
+std::size_t detail::field_index(std::span<const std::string_view> keys, std::string_view key, std::size_t expected) {
+    const std::size_t n = keys.size();
+    if (n == 0) {
+        return n;
     }
-    return "value";
+    const std::size_t start = expected < n ? expected : 0;
+    std::size_t i = start;
+    do {
+        if (keys[i] == key) {
+            return i;
+        }
+        i = i + 1 == n ? 0 : i + 1;
+    } while (i != start);
+    return n;
 }
 
-std::string invalid_type(const Value& found, std::string_view expected) {
-    return fmt::format("invalid type: {}, expected {}", describe(found), expected);
+std::string invalid_type(std::string_view found, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", found, expected);
 }
 
-std::string invalid_value(const Value& found, std::string_view expected) {
-    return fmt::format("invalid value: {}, expected {}", describe(found), expected);
+std::string invalid_value(std::string_view found, std::string_view expected) {
+    return fmt::format("invalid value: {}, expected {}", found, expected);
 }
 
 std::string duplicate_field(std::string_view key) {
@@ -85,62 +83,70 @@ std::string missing_field(std::string_view key) {
     return fmt::format("missing field `{}`", key);
 }
 
-Status read(const Value& v, std::string& out) {
-    if (v.kind != Kind::String) {
-        return std::unexpected(invalid_type(v, "a string"));
+Status text_fault() { return std::unexpected(std::string("not a JSON text")); }
+
+Status read(Reader& in, std::string& out) {
+    if (!in.at_string()) {
+        return std::unexpected(invalid_type(in.describe_next(), "a string"));
     }
-    out = v.text;
-    return {};
+    return in.string(out) ? Status{} : text_fault();
 }
 
-Status read(const Value& v, bool& out) {
-    if (v.kind != Kind::Boolean) {
-        return std::unexpected(invalid_type(v, "a boolean"));
+Status read(Reader& in, bool& out) {
+    if (!in.at_boolean()) {
+        return std::unexpected(invalid_type(in.describe_next(), "a boolean"));
     }
-    out = v.boolean;
-    return {};
+    return in.boolean(out) ? Status{} : text_fault();
 }
 
-Status read(const Value& v, double& out) {
-    switch (v.kind) {
-    case Kind::Float:
-        out = v.float_number;
-        return {};
+Status read(Reader& in, double& out) {
+    if (!in.at_number()) {
+        return std::unexpected(invalid_type(in.describe_next(), "f64"));
+    }
+    Number n;
+    if (in.number(n).empty()) {
+        return text_fault();
+    }
+    switch (n.kind) {
     case Kind::Unsigned:
-        out = static_cast<double>(v.unsigned_number);
+        out = static_cast<double>(n.unsigned_number);
         return {};
     case Kind::Signed:
-        out = static_cast<double>(v.signed_number);
+        out = static_cast<double>(n.signed_number);
         return {};
     default:
-        return std::unexpected(invalid_type(v, "f64"));
+        out = n.float_number;
+        return {};
     }
 }
 
-Status read(const Value& v, std::uint8_t& out) { return read_unsigned(v, out, "u8"); }
-Status read(const Value& v, std::uint16_t& out) { return read_unsigned(v, out, "u16"); }
-Status read(const Value& v, std::uint32_t& out) { return read_unsigned(v, out, "u32"); }
-Status read(const Value& v, std::uint64_t& out) { return read_unsigned(v, out, "u64"); }
+Status read(Reader& in, std::uint8_t& out) { return read_unsigned(in, out, "u8"); }
+Status read(Reader& in, std::uint16_t& out) { return read_unsigned(in, out, "u16"); }
+Status read(Reader& in, std::uint32_t& out) { return read_unsigned(in, out, "u32"); }
+Status read(Reader& in, std::uint64_t& out) { return read_unsigned(in, out, "u64"); }
 
-Status read(const Value& v, std::int64_t& out) {
-    switch (v.kind) {
+Status read(Reader& in, std::int64_t& out) {
+    if (!in.at_number()) {
+        return std::unexpected(invalid_type(in.describe_next(), "i64"));
+    }
+    Number n;
+    const std::string_view written = in.number(n);
+    if (written.empty()) {
+        return text_fault();
+    }
+    switch (n.kind) {
     case Kind::Signed:
-        out = v.signed_number;
+        out = n.signed_number;
         return {};
     case Kind::Unsigned:
-        if (v.unsigned_number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::unexpected(invalid_value(v, "i64"));
+        if (n.unsigned_number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return std::unexpected(invalid_value(describe(n, written), "i64"));
         }
-        out = static_cast<std::int64_t>(v.unsigned_number);
+        out = static_cast<std::int64_t>(n.unsigned_number);
         return {};
     default:
-        return not_an_integer(v, "i64");
+        return float_for_integer(n, written, "i64");
     }
-}
-
-Status read(const Value& v, const Value*& out) {
-    out = &v;
-    return {};
 }
 
 }  // namespace vantorel_ipc::json

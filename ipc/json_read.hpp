@@ -1,5 +1,5 @@
 #pragma once
-// Typed reading of agent records from the JSON tree.
+// Typed reading of agent records from a JSON text, in one pass.
 //
 // Rules shared by every record: keys are matched exactly, unknown keys are
 // skipped, keys are handled in the order they stand, a known key given twice
@@ -9,16 +9,21 @@
 // record's default when absent and refuse null.
 //
 // A record type R takes part by providing, in its own namespace,
-//     json::Status read(const json::Value&, R&);
-// usually written with `read_record`. An enumeration takes part by
-// specialising `EnumTraits`.
+//     json::Status read(json::Reader&, R&);
+// usually written with `read_record`; it reads one value and leaves the
+// reader after it. An enumeration takes part by specialising `EnumTraits`.
+//
+// A fault of the text itself (not JSON) comes before any fault of a record,
+// wherever it stands: `read_text` settles which one a failed reading reports.
 
 #include "ipc/json.hpp"
+#include "ipc/json_check.hpp"
 
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,25 +35,24 @@ using Status = std::expected<void, std::string>;
 template <class T>
 using Result = std::expected<T, std::string>;
 
-// "string \"2\"", "integer `256`", "floating point `3.0`", "null", "map", ...
-std::string describe(const Value& found);
-std::string invalid_type(const Value& found, std::string_view expected);
-std::string invalid_value(const Value& found, std::string_view expected);
+// `found` as Reader::describe_next gives it: "string \"2\"", "map", ...
+std::string invalid_type(std::string_view found, std::string_view expected);
+std::string invalid_value(std::string_view found, std::string_view expected);
 std::string duplicate_field(std::string_view key);
 std::string missing_field(std::string_view key);
 
-Status read(const Value& v, std::string& out);
-Status read(const Value& v, bool& out);
-Status read(const Value& v, double& out);
-Status read(const Value& v, std::uint8_t& out);
-Status read(const Value& v, std::uint16_t& out);
-Status read(const Value& v, std::uint32_t& out);
-Status read(const Value& v, std::uint64_t& out);
-Status read(const Value& v, std::int64_t& out);
+// The reading stopped at a fault of the text; `read_text` puts the fault's
+// own text in its place.
+Status text_fault();
 
-// Keeps the value itself, for a reader chosen once the rest is known
-// (the body of an envelope is read by the variant its tag selects).
-Status read(const Value& v, const Value*& out);
+Status read(Reader& in, std::string& out);
+Status read(Reader& in, bool& out);
+Status read(Reader& in, double& out);
+Status read(Reader& in, std::uint8_t& out);
+Status read(Reader& in, std::uint16_t& out);
+Status read(Reader& in, std::uint32_t& out);
+Status read(Reader& in, std::uint64_t& out);
+Status read(Reader& in, std::int64_t& out);
 
 // Enumerations carried as 1-based unsigned 8-bit numbers. Specialise with
 //     static constexpr std::string_view name = "ShutdownPhase";
@@ -82,9 +86,9 @@ Result<E> enum_from(std::uint8_t n) {
 }
 
 template <WireEnum E>
-Status read(const Value& v, E& out) {
+Status read(Reader& in, E& out) {
     std::uint8_t n = 0;
-    if (auto st = read(v, n); !st) {
+    if (auto st = read(in, n); !st) {
         return st;
     }
     auto e = enum_from<E>(n);
@@ -96,20 +100,26 @@ Status read(const Value& v, E& out) {
 }
 
 template <class T>
-Status read(const Value& v, std::vector<T>& out) {
-    if (v.kind != Kind::Array) {
-        return std::unexpected(invalid_type(v, "a sequence"));
+Status read(Reader& in, std::vector<T>& out) {
+    if (!in.at_array()) {
+        return std::unexpected(invalid_type(in.describe_next(), "a sequence"));
     }
-    std::vector<T> items;
-    items.reserve(v.items.size());
-    for (const Value& item : v.items) {
+    in.open_array();
+    std::vector<T> list;
+    while (in.next_item()) {
+        if (list.empty()) {
+            list.reserve(4);  // most lists are short: fewer steps of growth
+        }
         T element{};
-        if (auto st = read(item, element); !st) {
+        if (auto st = read(in, element); !st) {
             return st;
         }
-        items.push_back(std::move(element));
+        list.push_back(std::move(element));
     }
-    out = std::move(items);
+    if (in.faulted()) {
+        return text_fault();
+    }
+    out = std::move(list);
     return {};
 }
 
@@ -141,19 +151,23 @@ constexpr Field<R, M> defaulted(std::string_view key, M R::*member) {
 
 namespace detail {
 
+// Where `key` stands among `keys`, or keys.size(). The search starts at
+// `expected`: keys mostly come in the order the record declares them.
+std::size_t field_index(std::span<const std::string_view> keys, std::string_view key, std::size_t expected);
+
 template <class T>
-Status read_member(const Value& v, T& out) {
-    return read(v, out);
+Status read_member(Reader& in, T& out) {
+    return read(in, out);
 }
 
 template <class T>
-Status read_member(const Value& v, std::optional<T>& out) {
-    if (v.kind == Kind::Null) {
+Status read_member(Reader& in, std::optional<T>& out) {
+    if (in.at_null()) {
         out.reset();
-        return {};
+        return in.null() ? Status{} : text_fault();
     }
     T value{};
-    if (auto st = read(v, value); !st) {
+    if (auto st = read(in, value); !st) {
         return st;
     }
     out = std::move(value);
@@ -167,31 +181,42 @@ Status read_member(const Value& v, std::optional<T>& out) {
 // Keys no field names are skipped, so a record can be read straight from
 // the object of a tagged variant whose tag key stands among its keys.
 template <class R, class... M>
-Status read_record(const Value& v, std::string_view type_name, R& out, const Field<R, M>&... fields) {
-    if (v.kind != Kind::Object) {
-        return std::unexpected(invalid_type(v, "struct " + std::string(type_name)));
+Status read_record(Reader& in, std::string_view type_name, R& out, const Field<R, M>&... fields) {
+    if (!in.at_object()) {
+        return std::unexpected(invalid_type(in.describe_next(), "struct " + std::string(type_name)));
     }
+    in.open_object();
+    const std::array<std::string_view, sizeof...(M)> keys{fields.key...};
     std::array<bool, sizeof...(M)> seen{};
-    for (const Member& m : v.members) {
-        Status status;
-        std::size_t index = 0;
-        bool matched = false;
-        auto visit = [&](const auto& field) {
-            if (!matched && m.key == field.key) {
-                matched = true;
-                if (seen[index]) {
-                    status = std::unexpected(duplicate_field(field.key));
-                } else {
-                    seen[index] = true;
-                    status = detail::read_member(m.value, out.*(field.member));
-                }
+    std::size_t expected = 0;
+    std::string_view key;
+    while (true) {
+        const std::string_view likely = expected < keys.size() ? keys[expected] : std::string_view();
+        if (!in.next_member(key, likely)) {
+            break;
+        }
+        const std::size_t index =
+            key.data() == likely.data() && !likely.empty() ? expected : detail::field_index(keys, key, expected);
+        if (index == keys.size()) {
+            if (!in.skip()) {
+                return text_fault();
             }
-            ++index;
-        };
-        (visit(fields), ...);
+            continue;
+        }
+        if (seen[index]) {
+            return std::unexpected(duplicate_field(keys[index]));
+        }
+        seen[index] = true;
+        expected = index + 1;
+        Status status;
+        std::size_t i = 0;
+        ((i++ == index ? (void)(status = detail::read_member(in, out.*(fields.member))) : (void)0), ...);
         if (!status) {
             return status;
         }
+    }
+    if (in.faulted()) {
+        return text_fault();
     }
     Status status;
     std::size_t index = 0;
@@ -205,24 +230,29 @@ Status read_record(const Value& v, std::string_view type_name, R& out, const Fie
     return status;
 }
 
-// Reads a whole value as T; nothing of a failed reading survives.
+// The outcome of reading the whole `text` with `in`: the value read, unless
+// something follows it, and the fault of the text before any other.
 template <class T>
-Result<T> read_as(const Value& v) {
-    T out{};
-    if (auto st = read(v, out); !st) {
-        return std::unexpected(std::move(st.error()));
+Result<T> read_text(std::string_view text, Reader& in, Result<T> read) {
+    if (read && !in.at_end()) {
+        read = std::unexpected(std::string());
     }
-    return out;
+    if (!read && !check::valid(text)) {
+        return std::unexpected(check::error_text(text));
+    }
+    return read;
 }
 
-// Parses one JSON text and reads it as T.
+// Reads one whole JSON text as T; nothing of a failed reading survives.
 template <class T>
 Result<T> parse_as(std::string_view text) {
-    auto tree = parse(text);
-    if (!tree) {
-        return std::unexpected(std::move(tree.error()));
+    Reader in(text);
+    T out{};
+    Result<T> result = std::move(out);
+    if (auto st = read(in, *result); !st) {
+        result = std::unexpected(std::move(st.error()));
     }
-    return read_as<T>(*tree);
+    return read_text(text, in, std::move(result));
 }
 
 }  // namespace vantorel_ipc::json

@@ -32,54 +32,57 @@ json::Result<Response> make(json::Status st, V&& variant) {
 }
 
 // The body of each variant is the tagged object itself: the readers skip "t".
-json::Result<Response> read_body(std::size_t index, const json::Value& v) {
+json::Result<Response> read_body(std::size_t index, json::Reader& in) {
     using namespace response;
     switch (index) {
     case 0:
+        if (!in.skip()) {
+            return std::unexpected(json::text_fault().error());
+        }
         return Response{Ok{}};
     case 1: {
         OkWithWarning r;
-        auto st = record::read_whole(v, "OkWithWarning", r, json::required("message", &OkWithWarning::message));
+        auto st = record::read_whole(in, "OkWithWarning", r, json::required("message", &OkWithWarning::message));
         return make(std::move(st), std::move(r));
     }
     case 2: {
         Snapshot r;
-        auto st = payload::read(v, r.snapshot);
+        auto st = payload::read(in, r.snapshot);
         return make(std::move(st), std::move(r));
     }
     case 3: {
         ServiceStatus r;
-        auto st = payload::read(v, r.status);
+        auto st = payload::read(in, r.status);
         return make(std::move(st), std::move(r));
     }
     case 4: {
         ConfigRaw r;
-        auto st = record::read_whole(v, "ConfigRaw", r, json::required("json", &ConfigRaw::json));
+        auto st = record::read_whole(in, "ConfigRaw", r, json::required("json", &ConfigRaw::json));
         return make(std::move(st), std::move(r));
     }
     case 5: {
         ConfigView r;
-        auto st = config::read(v, r.view);
+        auto st = config::read(in, r.view);
         return make(std::move(st), std::move(r));
     }
     case 6: {
         SnmpProbe r;
-        auto st = config::read(v, r.result);
+        auto st = config::read(in, r.result);
         return make(std::move(st), std::move(r));
     }
     case 7: {
         ShutdownNotice r;
-        auto st = record::read_whole(v, "ShutdownNotice", r, json::optional("notice", &ShutdownNotice::notice));
+        auto st = record::read_whole(in, "ShutdownNotice", r, json::optional("notice", &ShutdownNotice::notice));
         return make(std::move(st), std::move(r));
     }
     case 8: {
         Denied r;
-        auto st = record::read_whole(v, "Denied", r, json::required("reason", &Denied::reason));
+        auto st = record::read_whole(in, "Denied", r, json::required("reason", &Denied::reason));
         return make(std::move(st), std::move(r));
     }
     default: {
         Error r;
-        auto st = record::read_whole(v, "Error", r, json::required("message", &Error::message));
+        auto st = record::read_whole(in, "Error", r, json::required("message", &Error::message));
         return make(std::move(st), std::move(r));
     }
     }
@@ -87,12 +90,16 @@ json::Result<Response> read_body(std::size_t index, const json::Value& v) {
 
 }  // namespace
 
-json::Result<Response> read_response(const json::Value& v) {
-    auto index = tagged::variant_index(v, "Response", response_tags);
-    if (!index) {
-        return std::unexpected(std::move(index.error()));
+json::Result<Response> read_response(json::Reader& in) {
+    json::Result<Response> response = std::unexpected(std::string());
+    auto st = tagged::read(in, "Response", response_tags, [&](std::size_t index) -> json::Status {
+        response = read_body(index, in);
+        return response ? json::Status{} : std::unexpected(response.error());
+    });
+    if (!st) {
+        return std::unexpected(std::move(st.error()));
     }
-    return read_body(*index, v);
+    return response;
 }
 
 std::string debug_text(const Response& r) {

@@ -63,7 +63,7 @@ using Response = std::variant<response::Ok, response::OkWithWarning, response::S
                               response::ShutdownNotice, response::Denied, response::Error>;
 
 // Reads the value found under "res"; the tag may stand anywhere among the keys.
-json::Result<Response> read_response(const json::Value& v);
+json::Result<Response> read_response(json::Reader& in);
 
 // For log fields. Never shows the content of ConfigRaw.
 std::string debug_text(const Response& r);

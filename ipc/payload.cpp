@@ -15,30 +15,30 @@ constexpr std::uint32_t battery_bits = flag::on_battery | flag::battery_low;
 
 constexpr std::array<std::string_view, 4> push_tags = {"sample", "event", "service_status", "shutdown"};
 
-json::Status read_sample(const json::Value& v, push::Sample& out) {
-    return record::read_whole(v, "Sample", out, json::required("device_uid", &push::Sample::device_uid),
+json::Status read_sample(json::Reader& in, push::Sample& out) {
+    return record::read_whole(in, "Sample", out, json::required("device_uid", &push::Sample::device_uid),
                               json::required("state", &push::Sample::state));
 }
 
-json::Status read_event(const json::Value& v, push::Event& out) {
-    return record::read_whole(v, "Event", out, json::required("device_uid", &push::Event::device_uid),
+json::Status read_event(json::Reader& in, push::Event& out) {
+    return record::read_whole(in, "Event", out, json::required("device_uid", &push::Event::device_uid),
                               json::required("event_type", &push::Event::event_type),
                               json::required("severity", &push::Event::severity),
                               json::required("ts", &push::Event::ts));
 }
 
 template <class P>
-json::Result<Push> read_variant(const json::Value& v, json::Status (*reader)(const json::Value&, P&)) {
+json::Result<Push> read_variant(json::Reader& in, json::Status (*reader)(json::Reader&, P&)) {
     P p{};
-    if (auto st = reader(v, p); !st) {
+    if (auto st = reader(in, p); !st) {
         return std::unexpected(std::move(st.error()));
     }
     return Push{std::move(p)};
 }
 
-json::Status read_service_status_push(const json::Value& v, push::ServiceStatus& out) { return read(v, out.status); }
+json::Status read_service_status_push(json::Reader& in, push::ServiceStatus& out) { return read(in, out.status); }
 
-json::Status read_shutdown_push(const json::Value& v, push::Shutdown& out) { return shutdown::read(v, out.notice); }
+json::Status read_shutdown_push(json::Reader& in, push::Shutdown& out) { return shutdown::read(in, out.notice); }
 
 }  // namespace
 
@@ -65,10 +65,10 @@ std::string_view display_name(const DeviceView& d) {
     return d.device_uid;
 }
 
-json::Status read(const json::Value& v, DeviceState& out) {
+json::Status read(json::Reader& in, DeviceState& out) {
     using R = DeviceState;
     return record::read_whole(
-        v, "DeviceState", out, json::required("ts", &R::ts), json::required("status_flags", &R::status_flags),
+        in, "DeviceState", out, json::required("ts", &R::ts), json::required("status_flags", &R::status_flags),
         json::optional("load_pct", &R::load_pct), json::optional("battery_charge", &R::battery_charge),
         json::optional("battery_runtime_s", &R::battery_runtime_s),
         json::optional("battery_voltage", &R::battery_voltage), json::optional("input_voltage", &R::input_voltage),
@@ -76,27 +76,27 @@ json::Status read(const json::Value& v, DeviceState& out) {
         json::optional("output_frequency", &R::output_frequency), json::optional("temperature", &R::temperature));
 }
 
-json::Status read(const json::Value& v, DeviceView& out) {
+json::Status read(json::Reader& in, DeviceView& out) {
     using R = DeviceView;
-    return record::read_whole(v, "DeviceView", out, json::required("device_uid", &R::device_uid),
+    return record::read_whole(in, "DeviceView", out, json::required("device_uid", &R::device_uid),
                               json::optional("vendor", &R::vendor), json::optional("model", &R::model),
                               json::optional("serial", &R::serial), json::required("source", &R::source),
                               json::defaulted("capabilities", &R::capabilities), json::optional("state", &R::state));
 }
 
-json::Status read(const json::Value& v, SnapshotPayload& out) {
-    return record::read_whole(v, "SnapshotPayload", out, json::required("devices", &SnapshotPayload::devices));
+json::Status read(json::Reader& in, SnapshotPayload& out) {
+    return record::read_whole(in, "SnapshotPayload", out, json::required("devices", &SnapshotPayload::devices));
 }
 
-json::Status read(const json::Value& v, ShutdownStatus& out) {
+json::Status read(json::Reader& in, ShutdownStatus& out) {
     using R = ShutdownStatus;
-    return record::read_whole(v, "ShutdownStatus", out, json::required("enabled", &R::enabled),
+    return record::read_whole(in, "ShutdownStatus", out, json::required("enabled", &R::enabled),
                               json::optional("mains_device_id", &R::mains_device_id));
 }
 
-json::Status read(const json::Value& v, ServiceStatus& out) {
+json::Status read(json::Reader& in, ServiceStatus& out) {
     using R = ServiceStatus;
-    return record::read_whole(v, "ServiceStatus", out, json::required("agent_version", &R::agent_version),
+    return record::read_whole(in, "ServiceStatus", out, json::required("agent_version", &R::agent_version),
                               json::optional("agent_id", &R::agent_id), json::required("enrolled", &R::enrolled),
                               json::required("cloud_url", &R::cloud_url),
                               json::required("cloud_reachable", &R::cloud_reachable),
@@ -164,22 +164,30 @@ std::string debug_text(const ServiceStatus& r) {
         .finish();
 }
 
-json::Result<Push> read_push(const json::Value& v) {
-    auto index = tagged::variant_index(v, "Push", push_tags);
-    if (!index) {
-        return std::unexpected(std::move(index.error()));
-    }
+json::Result<Push> read_push(json::Reader& in) {
+    json::Result<Push> push = std::unexpected(std::string());
     // The body is the same object: each reader skips the "t" key.
-    switch (*index) {
-    case 0:
-        return read_variant<push::Sample>(v, read_sample);
-    case 1:
-        return read_variant<push::Event>(v, read_event);
-    case 2:
-        return read_variant<push::ServiceStatus>(v, read_service_status_push);
-    default:
-        return read_variant<push::Shutdown>(v, read_shutdown_push);
+    auto st = tagged::read(in, "Push", push_tags, [&](std::size_t index) -> json::Status {
+        switch (index) {
+        case 0:
+            push = read_variant<push::Sample>(in, read_sample);
+            break;
+        case 1:
+            push = read_variant<push::Event>(in, read_event);
+            break;
+        case 2:
+            push = read_variant<push::ServiceStatus>(in, read_service_status_push);
+            break;
+        default:
+            push = read_variant<push::Shutdown>(in, read_shutdown_push);
+            break;
+        }
+        return push ? json::Status{} : std::unexpected(push.error());
+    });
+    if (!st) {
+        return std::unexpected(std::move(st.error()));
     }
+    return push;
 }
 
 std::string debug_text(const Push& p) {

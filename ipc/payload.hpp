@@ -96,11 +96,11 @@ enum class Health : std::uint8_t { Unknown = 1, Online, OnBattery, Alarm, Unreac
 // The health rule for one reading; gives Unknown to Alarm, never Unreachable.
 Health health_from_status_flags(std::uint32_t status_flags);
 
-json::Status read(const json::Value& v, DeviceState& out);
-json::Status read(const json::Value& v, DeviceView& out);
-json::Status read(const json::Value& v, SnapshotPayload& out);
-json::Status read(const json::Value& v, ShutdownStatus& out);
-json::Status read(const json::Value& v, ServiceStatus& out);
+json::Status read(json::Reader& in, DeviceState& out);
+json::Status read(json::Reader& in, DeviceView& out);
+json::Status read(json::Reader& in, SnapshotPayload& out);
+json::Status read(json::Reader& in, ShutdownStatus& out);
+json::Status read(json::Reader& in, ServiceStatus& out);
 
 // Debug forms for log fields: the type name and the fields in order.
 std::string debug_text(const DeviceState& r);
@@ -136,7 +136,7 @@ struct Shutdown {
 using Push = std::variant<push::Sample, push::Event, push::ServiceStatus, push::Shutdown>;
 
 // Reads the value found under "push"; the tag may stand anywhere among the keys.
-json::Result<Push> read_push(const json::Value& v);
+json::Result<Push> read_push(json::Reader& in);
 std::string debug_text(const Push& p);
 
 }  // namespace vantorel_ipc::payload

@@ -11,9 +11,9 @@
 namespace vantorel_ipc::record {
 
 template <class R, class... M>
-json::Status read_whole(const json::Value& v, std::string_view type_name, R& out, const json::Field<R, M>&... fields) {
+json::Status read_whole(json::Reader& in, std::string_view type_name, R& out, const json::Field<R, M>&... fields) {
     R r{};
-    auto st = json::read_record(v, type_name, r, fields...);
+    auto st = json::read_record(in, type_name, r, fields...);
     if (st) {
         out = std::move(r);
     }

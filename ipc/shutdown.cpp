@@ -5,8 +5,8 @@
 
 namespace vantorel_ipc::shutdown {
 
-json::Status read(const json::Value& v, ShutdownNotice& out) {
-    return record::read_whole(v, "ShutdownNotice", out, json::required("episode", &ShutdownNotice::episode),
+json::Status read(json::Reader& in, ShutdownNotice& out) {
+    return record::read_whole(in, "ShutdownNotice", out, json::required("episode", &ShutdownNotice::episode),
                               json::required("phase", &ShutdownNotice::phase),
                               json::required("cause", &ShutdownNotice::cause),
                               json::required("device_uid", &ShutdownNotice::device_uid),

@@ -23,7 +23,7 @@ struct ShutdownNotice {
     bool operator==(const ShutdownNotice&) const = default;
 };
 
-json::Status read(const json::Value& v, ShutdownNotice& out);
+json::Status read(json::Reader& in, ShutdownNotice& out);
 std::string debug_text(const ShutdownNotice& n);
 
 // The notice the countdown window shows. `raise` asks the window to come to

@@ -1,11 +1,17 @@
 // Feeds arbitrary bytes to the agent line splitter and decoder as the client
 // does: appended in chunks, lines taken, each decoded, the rest delivered at
-// end of stream. The lines must match a plain model of the line format.
+// end of stream. The lines must match a plain model of the line format, and
+// the JSON reader must accept exactly what nlohmann's parser accepts (but for
+// the refusals and the numbers that only one of them makes, see below).
 
 #include "ipc/codec.hpp"
+#include "ipc/json_check.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -90,6 +96,65 @@ Expected model(std::string_view input) {
     }
 }
 
+// How deep arrays and objects nest, strings skipped.
+std::size_t nesting(std::string_view text) {
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// nlohmann's verdict, told apart from the overflow it reports for a number
+// beyond the range of a double, which the reader here lets through.
+struct Verdict : nlohmann::json_sax<nlohmann::json> {
+    bool overflow = false;
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        overflow = e.id == 406;
+        return false;
+    }
+};
+
+void same_verdict(std::string_view text) {
+    Verdict verdict;
+    const bool accepted = nlohmann::json::sax_parse(text.begin(), text.end(), &verdict);
+    if (verdict.overflow) {
+        return;
+    }
+    const bool ours = accepted && !text.starts_with("\xEF\xBB\xBF") && text.find('\0') == std::string_view::npos &&
+                      nesting(text) <= json::max_depth;
+    if (json::check::valid(text) != ours) {
+        std::abort();
+    }
+}
+
 void take(std::expected<std::string, codec::LineError>&& line, std::vector<std::string>& got, bool& invalid) {
     if (!line) {
         invalid = true;
@@ -108,6 +173,7 @@ void take(std::expected<std::string, codec::LineError>&& line, std::vector<std::
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     (void)codec::decode_line(input);
+    same_verdict(input);
 
     // Chunk sizes from the first byte, so splits fall everywhere.
     const std::size_t chunk = size == 0 ? 1 : data[0] % 97 + 1;

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace vantorel_ipc {
 namespace {
 
@@ -794,6 +796,38 @@ TEST(ClientBadInput, BlankAndUndecodableLinesAreSkipped) {
     ClientUnderTest client(opener_at(path), fast_timing());
     expect_connected(client);
     EXPECT_EQ(events_until_marker(client, 2), std::vector<ClientEvent>{});
+}
+
+// What a broken agent may send that is still a reading: a number beyond the
+// range of a double in a float field, and a key nobody knows holding a list
+// of millions of values, which is passed over.
+TEST(ClientBadInput, WildButReadableLinesReachTheProgram) {
+    TempDir dir;
+    const auto path = dir.str() + "/agent.sock";
+    std::string zeros = "[0";
+    while (zeros.size() < 8 * 1024 * 1024) zeros += ",0";
+    zeros += "]";
+    FakeAgent agent(path, {[&](AgentConn& c) {
+                        welcome(c);
+                        c.answer_opening();
+                        c.line(R"({"t":"push","push":{"t":"sample","device_uid":"u","state":{"ts":5,"status_flags":1,)"
+                               R"("load_pct":1e400,"battery_charge":-1e400,"temperature":1e-400}}})");
+                        c.line(R"({"t":"push","push":{"t":"event","device_uid":"u","x":)" + zeros +
+                               R"(,"event_type":3,"severity":2,"ts":7}})");
+                        c.line(marker_push(2));
+                        c.silent_for(200ms);
+                    }});
+    ClientUnderTest client(opener_at(path), fast_timing());
+    expect_connected(client);
+    payload::DeviceState reading;
+    reading.ts = 5;
+    reading.status_flags = 1;
+    reading.load_pct = std::numeric_limits<double>::infinity();
+    reading.battery_charge = -std::numeric_limits<double>::infinity();
+    reading.temperature = 0.0;
+    EXPECT_EQ(events_until_marker(client, 2),
+              (std::vector<ClientEvent>{ClientEvent::Pushed{payload::push::Sample{"u", reading}},
+                                        ClientEvent::Pushed{payload::push::Event{"u", 3, 2, 7}}}));
 }
 
 struct EndCase {

@@ -262,9 +262,8 @@ TEST(RecordRead, FailedReadingLeavesTheTargetUntouched) {
     payload::ServiceStatus held;
     held.agent_version = "old";
     held.buffer_depth = 42;
-    auto tree = json::parse(R"({"agent_version":"new","buffer_depth":1,"enrolled":"no"})");
-    ASSERT_TRUE(tree);
-    EXPECT_FALSE(payload::read(*tree, held));
+    json::Reader in(R"({"agent_version":"new","buffer_depth":1,"enrolled":"no"})");
+    EXPECT_FALSE(payload::read(in, held));
     EXPECT_EQ(held.agent_version, "old");
     EXPECT_EQ(held.buffer_depth, 42u);
 }

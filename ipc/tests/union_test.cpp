@@ -1,4 +1,5 @@
 #include "ipc/json.hpp"
+#include "ipc/json_read.hpp"
 #include "ipc/message.hpp"
 #include "ipc/payload.hpp"
 
@@ -19,19 +20,15 @@ using payload::Push;
 namespace {
 
 json::Result<Response> response_of(const std::string& line) {
-    auto tree = json::parse(line);
-    if (!tree) {
-        return std::unexpected("parse: " + tree.error());
-    }
-    return message::read_response(*tree);
+    json::Reader in(line);
+    auto response = message::read_response(in);
+    return json::read_text(line, in, std::move(response));
 }
 
 json::Result<Push> push_of(const std::string& line) {
-    auto tree = json::parse(line);
-    if (!tree) {
-        return std::unexpected("parse: " + tree.error());
-    }
-    return payload::read_push(*tree);
+    json::Reader in(line);
+    auto push = payload::read_push(in);
+    return json::read_text(line, in, std::move(push));
 }
 
 payload::DeviceState reading(std::int64_t ts, std::uint32_t flags, std::optional<double> load = std::nullopt) {
@@ -96,6 +93,10 @@ TEST(ResponseRead, EveryVariantWithTagAnywhere) {
         {R"({"t":"denied","reason":2})", response::Denied{message::DenyReason::ProtocolMismatch}},
         {R"({"reason":3,"t":"denied"})", response::Denied{message::DenyReason::Malformed}},
         {R"({"t":"error","message":"boom","other":1,"other":2})", response::Error{"boom"}},
+        // The tag written with an escape, and a line whose objects repeat
+        // their first key elsewhere: the tag is looked for among all keys.
+        {R"({"t":"ok"})", response::Ok{}},
+        {R"({"t":"error","message":"m","x":{"a":1,"a":2}})", response::Error{"m"}},
     };
     for (const auto& c : cases) {
         auto r = response_of(c.line);
@@ -112,6 +113,9 @@ TEST(ResponseRead, RefusesWithExactTexts) {
         {R"({"message":"x"})", "missing field `t`"},
         {R"({"t":"ok","t":"ok"})", "duplicate field `t`"},
         {R"({"t":"nope","t":"ok"})", "duplicate field `t`"},
+        {R"({"t":"error","message":1,"t":"ok"})", "duplicate field `t`"},
+        {R"({"t":"ok","\u0074":"ok"})", "duplicate field `t`"},
+        {R"({"message":"m","t":"error","t":5})", "duplicate field `t`"},
         {R"({"t":"OK"})", "unknown variant `OK`, expected one of " + response_tags},
         {R"({"t":"Ok"})", "unknown variant `Ok`, expected one of " + response_tags},
         {R"({"t":""})", "unknown variant ``, expected one of " + response_tags},
