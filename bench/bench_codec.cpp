@@ -9,9 +9,11 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using namespace vantorel_ipc;
 
@@ -60,8 +62,11 @@ void BM_EncodeSetConfig(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DecodeSnapshotResponse);
-BENCHMARK(BM_DecodeSamplePush);
+// The best of the repetitions too, as bench/json_loads.py reports the best.
+double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_DecodeSnapshotResponse)->ComputeStatistics("best", best);
+BENCHMARK(BM_DecodeSamplePush)->ComputeStatistics("best", best);
 BENCHMARK(BM_EncodeSetConfig);
 
 int main(int argc, char** argv) {
