@@ -349,15 +349,8 @@ json::Result<ServerMessage> read_variant(std::size_t index, json::Reader& in) {
 }
 
 json::Result<ServerMessage> read_server_message(json::Reader& in) {
-    json::Result<ServerMessage> msg = std::unexpected(std::string());
-    auto st = tagged::read(in, "ServerMessage", server_tags, [&](std::size_t index) -> json::Status {
-        msg = read_variant(index, in);
-        return msg ? json::Status{} : std::unexpected(msg.error());
-    });
-    if (!st) {
-        return std::unexpected(std::move(st.error()));
-    }
-    return msg;
+    return tagged::read_as<ServerMessage>(in, "ServerMessage", server_tags,
+                                          [&](std::size_t index) { return read_variant(index, in); });
 }
 
 std::expected<std::string, LineError> checked(std::string line) {

@@ -91,15 +91,8 @@ json::Result<Response> read_body(std::size_t index, json::Reader& in) {
 }  // namespace
 
 json::Result<Response> read_response(json::Reader& in) {
-    json::Result<Response> response = std::unexpected(std::string());
-    auto st = tagged::read(in, "Response", response_tags, [&](std::size_t index) -> json::Status {
-        response = read_body(index, in);
-        return response ? json::Status{} : std::unexpected(response.error());
-    });
-    if (!st) {
-        return std::unexpected(std::move(st.error()));
-    }
-    return response;
+    return tagged::read_as<Response>(in, "Response", response_tags,
+                                     [&](std::size_t index) { return read_body(index, in); });
 }
 
 std::string debug_text(const Response& r) {

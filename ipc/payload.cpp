@@ -165,29 +165,19 @@ std::string debug_text(const ServiceStatus& r) {
 }
 
 json::Result<Push> read_push(json::Reader& in) {
-    json::Result<Push> push = std::unexpected(std::string());
     // The body is the same object: each reader skips the "t" key.
-    auto st = tagged::read(in, "Push", push_tags, [&](std::size_t index) -> json::Status {
+    return tagged::read_as<Push>(in, "Push", push_tags, [&](std::size_t index) {
         switch (index) {
         case 0:
-            push = read_variant<push::Sample>(in, read_sample);
-            break;
+            return read_variant<push::Sample>(in, read_sample);
         case 1:
-            push = read_variant<push::Event>(in, read_event);
-            break;
+            return read_variant<push::Event>(in, read_event);
         case 2:
-            push = read_variant<push::ServiceStatus>(in, read_service_status_push);
-            break;
+            return read_variant<push::ServiceStatus>(in, read_service_status_push);
         default:
-            push = read_variant<push::Shutdown>(in, read_shutdown_push);
-            break;
+            return read_variant<push::Shutdown>(in, read_shutdown_push);
         }
-        return push ? json::Status{} : std::unexpected(push.error());
     });
-    if (!st) {
-        return std::unexpected(std::move(st.error()));
-    }
-    return push;
 }
 
 std::string debug_text(const Push& p) {

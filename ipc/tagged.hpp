@@ -58,4 +58,20 @@ json::Status read(json::Reader& in, std::string_view union_name, std::span<const
     return body(*index);
 }
 
+// The same for a union read into one value: `variant(index)` reads the
+// variant's body and gives the value or its fault.
+template <class T, class Variant>
+json::Result<T> read_as(json::Reader& in, std::string_view union_name, std::span<const std::string_view> tags,
+                        Variant&& variant) {
+    json::Result<T> value = std::unexpected(std::string());
+    json::Status st = read(in, union_name, tags, [&](std::size_t index) -> json::Status {
+        value = variant(index);
+        return value ? json::Status{} : std::unexpected(value.error());
+    });
+    if (!st) {
+        return std::unexpected(std::move(st.error()));
+    }
+    return value;
+}
+
 }  // namespace vantorel_ipc::tagged

@@ -6,12 +6,10 @@
 
 #include "ipc/codec.hpp"
 #include "ipc/json_check.hpp"
-
-#include <nlohmann/json.hpp>
+#include "ipc/tests/nlohmann_reading.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -96,61 +94,9 @@ Expected model(std::string_view input) {
     }
 }
 
-// How deep arrays and objects nest, strings skipped.
-std::size_t nesting(std::string_view text) {
-    std::size_t depth = 0;
-    std::size_t deepest = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
-// nlohmann's verdict, told apart from the overflow it reports for a number
-// beyond the range of a double, which the reader here lets through.
-struct Verdict : nlohmann::json_sax<nlohmann::json> {
-    bool overflow = false;
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return true; }
-    bool key(string_t&) override { return true; }
-    bool end_object() override { return true; }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-        overflow = e.id == 406;
-        return false;
-    }
-};
-
 void same_verdict(std::string_view text) {
-    Verdict verdict;
-    const bool accepted = nlohmann::json::sax_parse(text.begin(), text.end(), &verdict);
-    if (verdict.overflow) {
-        return;
-    }
-    const bool ours = accepted && !text.starts_with("\xEF\xBB\xBF") && text.find('\0') == std::string_view::npos &&
-                      nesting(text) <= json::max_depth;
-    if (json::check::valid(text) != ours) {
+    const auto nlohmann = testing::nlohmann_reading(text);
+    if (nlohmann.comparable && json::check::valid(text) != nlohmann.accepted) {
         std::abort();
     }
 }

@@ -6,8 +6,7 @@
 
 #include "ipc/json.hpp"
 #include "ipc/json_check.hpp"
-
-#include <nlohmann/json.hpp>
+#include "ipc/tests/nlohmann_reading.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,67 +25,7 @@ namespace json = vantorel_ipc::json;
 
 namespace {
 
-// How deep arrays and objects nest, strings skipped.
-std::size_t nesting(std::string_view text) {
-    std::size_t depth = 0;
-    std::size_t deepest = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
-// What nlohmann reports while it reads, one line per event; the walk below
-// writes the same lines from our values.
-class Events {
-public:
-    using number_integer_t = nlohmann::json::number_integer_t;
-    using number_unsigned_t = nlohmann::json::number_unsigned_t;
-    using number_float_t = nlohmann::json::number_float_t;
-    using string_t = nlohmann::json::string_t;
-    using binary_t = nlohmann::json::binary_t;
-
-    bool null() { return add("null"); }
-    bool boolean(bool b) { return add(b ? "true" : "false"); }
-    bool number_integer(number_integer_t n) { return add(fmt::format("signed {}", n)); }
-    bool number_unsigned(number_unsigned_t n) { return add(fmt::format("unsigned {}", n)); }
-    bool number_float(number_float_t n, const string_t& written) { return add(fmt::format("float {} {}", n, written)); }
-    bool string(string_t& s) { return add("string " + s); }
-    bool binary(binary_t&) { return false; }
-    bool key(string_t& k) { return add("key " + k); }
-    bool start_object(std::size_t) { return add("{"); }
-    bool end_object() { return add("}"); }
-    bool start_array(std::size_t) { return add("["); }
-    bool end_array() { return add("]"); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-        error = e.what();
-        return false;
-    }
-
-    bool add(std::string line) {
-        lines.push_back(std::move(line));
-        return true;
-    }
-
-    std::vector<std::string> lines;
-    std::string error;
-};
-
-// Reads one value, writing what it meets as Events does; false on a fault.
+// Reads one value, writing what it meets as NlohmannEvents does; false on a fault.
 bool walk(json::Reader& in, std::vector<std::string>& out) {
     if (in.at_null()) {
         out.emplace_back("null");
@@ -143,29 +82,9 @@ bool walk(json::Reader& in, std::vector<std::string>& out) {
     return in.skip();
 }
 
-struct Verdict {
-    bool comparable = true;  // false: nlohmann stopped at an overflow first
-    bool accepted = false;
-    std::vector<std::string> events;
-};
-
-Verdict nlohmann_reads(std::string_view text) {
-    Verdict v;
-    Events events;
-    const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &events);
-    if (!ok && events.error.find("number overflow") != std::string::npos) {
-        v.comparable = false;
-        return v;
-    }
-    v.accepted = ok && !text.starts_with("\xEF\xBB\xBF") && text.find('\0') == std::string_view::npos &&
-                 nesting(text) <= json::max_depth;
-    v.events = std::move(events.lines);
-    return v;
-}
-
 // Checks one text both ways; a failure names the text.
 void same_reading(std::string_view text) {
-    const Verdict want = nlohmann_reads(text);
+    const auto want = vantorel_ipc::testing::nlohmann_reading(text);
     if (!want.comparable) {
         return;
     }
