@@ -45,27 +45,23 @@ inline std::size_t nesting(std::string_view text) {
     return deepest;
 }
 
-class NlohmannEvents {
+class NlohmannEvents final : public nlohmann::json_sax<nlohmann::json> {
 public:
-    using number_integer_t = nlohmann::json::number_integer_t;
-    using number_unsigned_t = nlohmann::json::number_unsigned_t;
-    using number_float_t = nlohmann::json::number_float_t;
-    using string_t = nlohmann::json::string_t;
-    using binary_t = nlohmann::json::binary_t;
-
-    bool null() { return add("null"); }
-    bool boolean(bool b) { return add(b ? "true" : "false"); }
-    bool number_integer(number_integer_t n) { return add(fmt::format("signed {}", n)); }
-    bool number_unsigned(number_unsigned_t n) { return add(fmt::format("unsigned {}", n)); }
-    bool number_float(number_float_t n, const string_t& written) { return add(fmt::format("float {} {}", n, written)); }
-    bool string(string_t& s) { return add("string " + s); }
-    bool binary(binary_t&) { return false; }
-    bool key(string_t& k) { return add("key " + k); }
-    bool start_object(std::size_t) { return add("{"); }
-    bool end_object() { return add("}"); }
-    bool start_array(std::size_t) { return add("["); }
-    bool end_array() { return add("]"); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    bool null() override { return add("null"); }
+    bool boolean(bool b) override { return add(b ? "true" : "false"); }
+    bool number_integer(number_integer_t n) override { return add(fmt::format("signed {}", n)); }
+    bool number_unsigned(number_unsigned_t n) override { return add(fmt::format("unsigned {}", n)); }
+    bool number_float(number_float_t n, const string_t& written) override {
+        return add(fmt::format("float {} {}", n, written));
+    }
+    bool string(string_t& s) override { return add("string " + s); }
+    bool binary(binary_t&) override { return false; }
+    bool key(string_t& k) override { return add("key " + k); }
+    bool start_object(std::size_t) override { return add("{"); }
+    bool end_object() override { return add("}"); }
+    bool start_array(std::size_t) override { return add("["); }
+    bool end_array() override { return add("]"); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
         overflow = e.id == 406;
         return false;
     }
