@@ -1,6 +1,5 @@
 #include "settings/window.hpp"
 
-#include "chrome/button.hpp"
 #include "chrome/font.hpp"
 #include "chrome/widget.hpp"
 #include "theme/theme.hpp"
@@ -8,7 +7,6 @@
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
-#include <FL/Fl_Input.H>
 #include <FL/Fl_Scroll.H>
 
 #include <algorithm>
@@ -23,6 +21,8 @@ namespace {
 namespace page = vantorel_settings::page;
 namespace tabs = vantorel_chrome::tabs;
 namespace scrollbar = vantorel_chrome::scrollbar;
+using place::FOCUS_RING_REACH;
+using place::wholly_in_view;
 using vantorel_chrome::Rect;
 
 constexpr vantorel_chrome::Color PAGE_BACKGROUND = 0x0B0E1600;
@@ -31,16 +31,6 @@ void add_saturating(std::int32_t& offset, std::int32_t by) {
     const std::int64_t sum = std::int64_t{offset} + by;
     offset = static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
                                                                 std::numeric_limits<std::int32_t>::max()));
-}
-
-// A field's ring is its frame's edge, 3 pixels outside its text input; a
-// button's stands 2 outside it. Kept a few pixels clear of the view's edge.
-constexpr std::int32_t FOCUS_RING_REACH = 6;
-
-// Whether the widget, and `reach` pixels above and below it, lie inside
-// the area's height once the page scrolls by `by` more.
-bool wholly_in_view(const Fl_Widget& w, const Fl_Widget& area, std::int32_t reach = 0, std::int32_t by = 0) {
-    return w.y() - by - reach >= area.y() && w.y() - by + w.h() + reach <= area.y() + area.h();
 }
 
 // The page area: a scroll group that shows no scroll bars of its own and
@@ -154,50 +144,6 @@ void install_page_keys(page::Cell<std::int32_t> offset, page::Cell<std::int32_t>
     });
 }
 
-// The control to give the keyboard back to after a rebuild: the one a
-// callback asked for, else the one that has it, else one still waiting
-// while nothing else took the focus. The view follows the keyboard to the
-// first, and to the second when it shows whole at the offset the user asked
-// for (`scrolling` past the one applied): the user sees it.
-std::optional<FocusedControl> focus_to_keep(const page::Live& live, const std::optional<FocusedControl>& waiting,
-                                            const Fl_Window& main, const Fl_Widget& area, std::int32_t scrolling) {
-    if (*live.focus_after) return FocusedControl{**live.focus_after, std::nullopt, true};
-    Fl_Widget* w = Fl::focus();
-    if (std::optional<page::FocusName> name = page::focus_name(live, w)) {
-        FocusedControl f{std::move(*name), std::nullopt, wholly_in_view(*w, area, FOCUS_RING_REACH, scrolling)};
-        if (const auto* in = dynamic_cast<const Fl_Input*>(w)) f.cursor = std::pair{in->position(), in->mark()};
-        return f;
-    }
-    if (w == nullptr || w == &main) {
-        if (!waiting) return std::nullopt;
-        // Given back later, when the user may have scrolled elsewhere.
-        FocusedControl f = *waiting;
-        f.keep_in_view = false;
-        return f;
-    }
-    return std::nullopt;
-}
-
-// The name of the page's control the mouse button is held on, when the
-// press is that control's own.
-std::optional<page::FocusName> press_to_carry(const page::Live& live) {
-    Fl_Widget* pushed = Fl::pushed();
-    if (!vantorel_chrome::button::holds_press(pushed)) return std::nullopt;
-    return page::focus_name(live, pushed);
-}
-
-// Gives the keyboard to the control of the same name on the new page.
-// Returns the control when the page has it but it refused (disabled).
-std::optional<FocusedControl> give_back_focus(const page::Live& live, const FocusedControl& f) {
-    Fl_Widget* w = page::focus_target(live, f.name);
-    if (w == nullptr) return std::nullopt;
-    if (w->take_focus() == 0) return f;
-    if (auto* in = dynamic_cast<Fl_Input*>(w); in != nullptr && f.cursor) {
-        in->position(std::min(f.cursor->first, in->size()), std::min(f.cursor->second, in->size()));
-    }
-    return std::nullopt;
-}
-
 using Brand = vantorel_ipc::branding::Brand;
 using MaybeStatus = std::optional<vantorel_ipc::payload::ServiceStatus>;
 
@@ -208,6 +154,111 @@ std::optional<Brand> brand_of(const MaybeStatus& status) {
 
 bool same_brand(const std::optional<Brand>& brand, const MaybeStatus& status) {
     return status ? brand == status->branding : !brand;
+}
+
+// The editor's state follows the link and the agent's view. True when a
+// new view replaced the draft, which asks for a rebuild.
+bool adopt_editor_state(Shell& s, const state::Console& console) {
+    form::Form& form = *s.cells.form;
+    const bool connected = console.link.connected();
+    if (!connected) {
+        form.view_requested = false;
+        form.probing.reset();
+        form.probe_failure.reset();
+    }
+    if (form.reconcile(console, connected, *s.cells.tab == 1)) {
+        page::send(*s.cells.outbox, vantorel_ipc::ClientRequest::LoadConfig{});
+    }
+    const bool draft_replaced = console.view && form.adopt(*console.view);
+    if (draft_replaced) *s.cells.rebuild = true;
+    return draft_replaced;
+}
+
+// A new accent under the same name leaves the title bar as it is.
+void follow_brand(Shell& s, const MaybeStatus& status) {
+    if (same_brand(s.titled_brand, status)) return;
+    s.titled_brand = brand_of(status);
+    std::string name = vantorel_theme::product_name(status);
+    if (name != s.brand_title) {
+        s.brand_title = std::move(name);
+        s.chrome.set_brand(s.brand_title, status);
+    }
+}
+
+// Whether the page is built again: a widget asked for it, or the page key
+// of the tab shown changed. Takes the request and notes the new key.
+bool page_outdated(Shell& s, const state::Console& console, std::int64_t now) {
+    const std::string& key =
+        *s.cells.tab == 0 ? s.status_keys.key(console, now) : s.config_keys.key(console, *s.cells.form);
+    if (!page::take(*s.cells.rebuild) && key == s.last_key) return false;
+    s.last_key = key;
+    return true;
+}
+
+// New widgets for the tab shown, at their unscrolled places.
+void build_page(Shell& s, const state::Console& console, std::int64_t now) {
+    s.live = page::Live{};
+    s.scroll->clear();
+    s.scroll->begin();
+    const std::int32_t top = s.scroll->y() + page::PAGE_MARGIN;
+    const page::Build b{console, s.cells.form, s.cells.outbox, s.cells.rebuild, s.cells.enrol, s.cells.pending,
+                        s.live,  s.font,       s.bold};
+    const std::int32_t bottom = *s.cells.tab == 0 ? page::status(b, page::PAGE_X, top, page::PAGE_WIDTH, now)
+                                                  : page::config(b, page::PAGE_X, top, page::PAGE_WIDTH, now);
+    s.content_height = bottom - s.scroll->y();
+    s.scroll->end();
+    Fl_Group::current(nullptr);
+    // The scrolling step moves them to the kept offset, clamped to the new
+    // page.
+    s.applied_offset = 0;
+    s.scroll->redraw();
+    s.bar.redraw();
+}
+
+// A rebuild replaces the widgets, not the user's place: it is read off the
+// old page before the new one is built, and given back after the refresh.
+place::Place rebuild(Shell& s, const state::Console& console, std::int64_t now, bool draft_replaced) {
+    const bool on_status = *s.cells.tab == 0;
+    const place::Change change{s.built_tab != *s.cells.tab, !on_status && draft_replaced};
+    const std::int32_t scrolling = clamped(*s.cells.scroll_offset, s.content_height, s.scroll->h()) - s.applied_offset;
+    place::Place kept = place::capture(s.live, *s.chrome.window, *s.scroll, *s.cells.scroll_offset, scrolling,
+                                       s.focus_waiting, change);
+    s.built_tab = *s.cells.tab;
+    build_page(s, console, now);
+    return kept;
+}
+
+// True when the view should follow the focus to where the rebuild put it.
+bool give_back_place(Shell& s, const place::Place& kept) {
+    const place::Restored given = place::restore(kept, s.live, *s.chrome.window);
+    *s.cells.scroll_offset = given.offset;
+    s.focus_waiting = given.waiting;
+    return given.follow_focus;
+}
+
+// Applies the scroll offset asked for, clamped to the page, or the nearest
+// one that shows the focused control when the view follows it.
+void scroll_page(Shell& s, bool follow_focus) {
+    Fl_Scroll& area = *s.scroll;
+    const std::int32_t view = area.h();
+    std::int32_t offset = clamped(*s.cells.scroll_offset, s.content_height, view);
+    Fl_Widget* focused = Fl::focus();
+    if (follow_focus && focused != nullptr && focused != &area && area.contains(focused)) {
+        offset = clamped(offset_showing(*focused, area, s.applied_offset, offset), s.content_height, view);
+    }
+    *s.cells.scroll_offset = offset;
+    *s.cells.line_step = view / 6 >= 25 ? view / 6 : 24;
+    *s.cells.page_step = view - 24 >= 26 ? view - 24 : 25;
+    s.bar.set_track(vantorel_chrome::Track{s.content_height, view, offset});
+    // Widgets move only by the difference between the wanted and the
+    // applied offset: they were built at their unscrolled places. The
+    // area's own position is no guide: removing children keeps it, and
+    // FLTK rewrites it from the children's extent as it draws.
+    if (offset != s.applied_offset) {
+        area.scroll_to(area.xposition(), area.yposition() + offset - s.applied_offset);
+        s.applied_offset = offset;
+        area.redraw();
+    }
 }
 
 }  // namespace
@@ -250,108 +301,15 @@ Shell Shell::open(const state::Console& console) {
 }
 
 std::vector<vantorel_ipc::ClientRequest> Shell::sync(const state::Console& console, std::int64_t now) {
-    form::Form& form = *cells.form;
-    const bool connected = console.link.connected();
-    if (!connected) {
-        form.view_requested = false;
-        form.probing.reset();
-        form.probe_failure.reset();
-    }
-    if (form.reconcile(console, connected, *cells.tab == 1)) {
-        page::send(*cells.outbox, vantorel_ipc::ClientRequest::LoadConfig{});
-    }
-    const bool draft_replaced = console.view && form.adopt(*console.view);
-    if (draft_replaced) *cells.rebuild = true;
-
-    // A new accent under the same name leaves the title bar as it is.
-    if (!same_brand(titled_brand, console.status)) {
-        titled_brand = brand_of(console.status);
-        std::string name = vantorel_theme::product_name(console.status);
-        if (name != brand_title) {
-            brand_title = std::move(name);
-            chrome.set_brand(brand_title, console.status);
-        }
-    }
-
-    const bool on_status = *cells.tab == 0;
-    const std::string& key = on_status ? status_keys.key(console, now) : config_keys.key(console, form);
-    std::optional<FocusedControl> focus;
-    std::optional<page::FocusName> press;
-    if (page::take(*cells.rebuild) || key != last_key) {
-        last_key = key;
-        // A rebuild replaces the widgets, not the user's place: the control
-        // with the keyboard, the press in progress, and the scroll offset
-        // while the tab stays. Once another view replaced the draft, the
-        // editor's controls no longer stand for what the user pressed.
-        const std::int32_t scrolling = clamped(*cells.scroll_offset, content_height, scroll->h()) - applied_offset;
-        focus = focus_to_keep(live, focus_waiting, *chrome.window, *scroll, scrolling);
-        if (built_tab == *cells.tab && (on_status || !draft_replaced)) press = press_to_carry(live);
-        if (built_tab != *cells.tab) {
-            built_tab = *cells.tab;
-            *cells.scroll_offset = 0;
-        }
-        live = page::Live{};
-        scroll->clear();
-        scroll->begin();
-        const std::int32_t top = scroll->y() + page::PAGE_MARGIN;
-        const page::Build b{console, cells.form, cells.outbox, cells.rebuild, cells.enrol, cells.pending,
-                            live,    font,       bold};
-        const std::int32_t bottom = on_status ? page::status(b, page::PAGE_X, top, page::PAGE_WIDTH, now)
-                                              : page::config(b, page::PAGE_X, top, page::PAGE_WIDTH, now);
-        content_height = bottom - scroll->y();
-        scroll->end();
-        Fl_Group::current(nullptr);
-        // The new widgets stand at their unscrolled places; the scrolling
-        // step below moves them to the kept offset, clamped to the new page.
-        applied_offset = 0;
-        scroll->redraw();
-        bar.redraw();
-    }
-
-    page::refresh(live, console, form, *cells.tab, now);
+    const bool draft_replaced = adopt_editor_state(*this, console);
+    follow_brand(*this, console.status);
+    std::optional<place::Place> kept;
+    if (page_outdated(*this, console, now)) kept = rebuild(*this, console, now, draft_replaced);
+    page::refresh(live, console, *cells.form, *cells.tab, now);
     bool follow_focus = page::take(*focus_moved);
     // After the refresh, which enables the buttons it governs.
-    if (focus) {
-        focus_waiting = give_back_focus(live, *focus);
-        // Deleting the focused control hands the keyboard to the first
-        // widget that takes it, the tab strip, where an arrow key switches
-        // tabs: without the same control, the keyboard rests nowhere until
-        // the user chooses.
-        Fl_Widget* now_focused = Fl::focus();
-        const std::optional<page::FocusName> now_name = page::focus_name(live, now_focused);
-        if (now_focused != nullptr && chrome.window->contains(now_focused) && !now_name) {
-            Fl::focus(nullptr);
-        }
-        // The keyboard went to another control of the card (a row's first),
-        // or stays on one the user saw, which the rebuild may have moved.
-        if (now_name && (*now_name != focus->name || focus->keep_in_view)) follow_focus = true;
-    }
-    // The release inside the same control activates it; none, when it is
-    // gone.
-    if (press) {
-        if (Fl_Widget* same = page::control_named(live, *press)) vantorel_chrome::button::take_over_press(same);
-    }
-
-    const std::int32_t view = scroll->h();
-    std::int32_t offset = clamped(*cells.scroll_offset, content_height, view);
-    Fl_Widget* focused = Fl::focus();
-    if (follow_focus && focused != nullptr && focused != scroll && scroll->contains(focused)) {
-        offset = clamped(offset_showing(*focused, *scroll, applied_offset, offset), content_height, view);
-    }
-    *cells.scroll_offset = offset;
-    *cells.line_step = view / 6 >= 25 ? view / 6 : 24;
-    *cells.page_step = view - 24 >= 26 ? view - 24 : 25;
-    bar.set_track(vantorel_chrome::Track{content_height, view, offset});
-    // Widgets move only by the difference between the wanted and the
-    // applied offset: they were built at their unscrolled places. The
-    // area's own position is no guide: removing children keeps it, and
-    // FLTK rewrites it from the children's extent as it draws.
-    if (offset != applied_offset) {
-        scroll->scroll_to(scroll->xposition(), scroll->yposition() + offset - applied_offset);
-        applied_offset = offset;
-        scroll->redraw();
-    }
-
+    if (kept) follow_focus = give_back_place(*this, *kept) || follow_focus;
+    scroll_page(*this, follow_focus);
     return page::take(*cells.outbox);
 }
 

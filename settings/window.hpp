@@ -14,12 +14,12 @@
 #include "ipc/client.hpp"
 #include "settings/page.hpp"
 #include "settings/page_key_memo.hpp"
+#include "settings/place.hpp"
 #include "settings/state.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 class Fl_Scroll;
@@ -28,14 +28,6 @@ namespace vantorel_settings::window {
 
 inline constexpr std::int32_t WIDTH = 760;
 inline constexpr std::int32_t CONTENT_HEIGHT = 620;
-
-// The control that had the keyboard before a rebuild, and where its text
-// cursor stood.
-struct FocusedControl {
-    page::FocusName name;                       // as the page registered it
-    std::optional<std::pair<int, int>> cursor;  // position and mark, in a field
-    bool keep_in_view = false;  // the page scrolls to show it where the rebuild put it
-};
 
 struct Shell {
     page::Cells cells;
@@ -59,7 +51,7 @@ struct Shell {
     // A control the rebuilt page had but could not give the keyboard to (it
     // was disabled, as on a link gone down): it gets it at a later rebuild
     // unless the user put the focus elsewhere meanwhile.
-    std::optional<FocusedControl> focus_waiting;
+    std::optional<place::FocusedControl> focus_waiting;
     // Set when the keyboard moved the focus among the page's controls: the
     // next turn scrolls the page just enough to show it.
     page::Cell<bool> focus_moved;

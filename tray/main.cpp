@@ -1,6 +1,6 @@
 // vantorel-tray: the resident notification-area program.
 #include "ipc/logging.hpp"
-#include "tray/app.hpp"
+#include "tray/run.hpp"
 #include "version.hpp"
 
 #include <string>

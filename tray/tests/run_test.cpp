@@ -2,7 +2,7 @@
 // batches, the agent's events folded per turn, and GLib's work ending the
 // toolkit's wait. The guard and the clock are the shared ones, tested in
 // ipc/tests.
-#include "tray/app.hpp"
+#include "tray/run.hpp"
 #include "tray/pump.hpp"
 
 #include "tests/child_log.hpp"

@@ -2,7 +2,7 @@
 // with real FLTK windows and events.
 
 #include "ipc/logging.hpp"
-#include "tray/app.hpp"
+#include "tray/shell.hpp"
 #include "tray/glyphs.hpp"
 #include "tray/state.hpp"
 

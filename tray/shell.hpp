@@ -1,31 +1,28 @@
 #pragma once
-// The resident's shell and run procedure.
+// The resident's shell: the notification-area icon, its menu title, the
+// notifier and the countdown window, brought in line with the Resident once
+// per loop turn.
+//
+//     auto shell = app::Shell::create(product_name);
+//     if (auto alert = resident.apply(event)) shell.notify(*alert);
+//     for (auto& r : shell.sync(resident, now)) link.send(r);
 
 #include "chrome/countdown.hpp"
-#include "chrome/event_loop.hpp"
 #include "chrome/font.hpp"
 #include "ipc/client.hpp"
 #include "ipc/notify.hpp"
 #include "ipc/payload.hpp"
-#include "tray/console.hpp"
 #include "tray/state.hpp"
 #include "tray/tray.hpp"
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vantorel_tray::app {
-
-// ===========================================================================
-// Shell: the icon, the menu title, the notifier and
-// the countdown window, brought in line with the Resident once per loop turn.
-// ===========================================================================
 
 // Episode, deadline and postpone flag of the notice a countdown window shows.
 struct CountdownKey {
@@ -88,45 +85,5 @@ private:
     vantorel_chrome::countdown::Clock clock_;
     Health health_ = Health::Unknown;
 };
-
-// ===========================================================================
-// end of Shell
-// ===========================================================================
-
-// ===========================================================================
-// run: start-up, the single-instance rule, the main loop and the stop
-// ===========================================================================
-
-// Why the resident could not run.
-struct RunError {
-    std::string text;  // display text
-
-    bool operator==(const RunError&) const = default;
-};
-
-// Runs the resident until "Quit" is chosen, or hands over to the one already
-// running. `args` are the arguments after the program name. Fails only when
-// the runtime cannot be built.
-std::expected<void, RunError> run(std::span<const std::string_view> args);
-
-inline constexpr std::string_view guard_name = "vantorel-tray";
-
-// Handles one batch of menu choices in order, an "Open settings" after a
-// "Quit" included, and logs the quit after the batch; true when "Quit" was
-// among them.
-bool handle_menu(std::span<const tray::TrayCommand> commands, console::ConfigWindow& window);
-
-// One turn's take of the agent's events: rearms `waker` first, so an event
-// queued after the take wakes the next wait, then folds every event queued
-// into the Resident and hands each alert to the Shell. Gives how many came.
-std::size_t fold_events(vantorel_ipc::client::Link& link, const vantorel_chrome::event_loop::Waker& waker,
-                        state::Resident& resident, Shell& shell);
-
-// "--open-ui" exactly, at any position.
-bool wants_open_ui(std::span<const std::string_view> args);
-
-// ===========================================================================
-// end of run
-// ===========================================================================
 
 }  // namespace vantorel_tray::app
