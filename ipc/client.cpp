@@ -635,6 +635,10 @@ runtime::Task<void> run_client_with(EventSender events, RequestReceiver requests
         const auto until = clock.now() + delay;
         co_await (clock.sleep_until(until) || cancel.wait());
     }
+    // A program that sees the events end must find its requests refused, so
+    // the requests' receiver goes first: g++ 12 destroys a coroutine's
+    // parameters in the order they were made, the events' sender first.
+    RequestReceiver{std::move(requests)};
 }
 
 runtime::Task<void> run_client(EventSender events, RequestReceiver requests, runtime::CancelToken cancel) {
