@@ -208,8 +208,7 @@ std::int32_t measured(const Build& b, std::int32_t size, std::string_view text, 
 Fl_Box* text_block(const Build& b, Cursor& c, std::string_view text, std::int32_t size, Color color);
 // The same with its measured height alone, in `font` (the named exceptions:
 // headings, card titles, the device status line, bold texts).
-Fl_Box* measured_block(const Build& b, Cursor& c, std::string_view text, std::int32_t font, std::int32_t size,
-                       Color color);
+Fl_Box* measured_block(Cursor& c, std::string_view text, std::int32_t font, std::int32_t size, Color color);
 // An empty block as high as `sample` wraps at the cursor's width (at least
 // one line), for a note `refresh` fills; the cursor moves below it.
 Fl_Box* note_block(const Build& b, Cursor& c, std::string_view sample, std::int32_t size, Color color);
@@ -247,7 +246,6 @@ struct Flow {
     std::int32_t row_height = 0;
     std::int32_t gap = 0;
     std::int32_t lines = 1;
-    std::int32_t used = 0;  // widest line so far, from start_x
 
     static Flow at(std::int32_t x, std::int32_t y, std::int32_t line_width, std::int32_t row_height,
                    std::int32_t gap);
@@ -305,7 +303,7 @@ std::string permission_hint(std::string_view what, std::string_view command);
 // for the two pages).
 
 std::int32_t status(const Build& b, std::int32_t x, std::int32_t y, std::int32_t w, std::int64_t now);
-std::int32_t config(const Build& b, std::int32_t x, std::int32_t y, std::int32_t w, std::int64_t now);
+std::int32_t config(const Build& b, std::int32_t x, std::int32_t y, std::int32_t w);
 
 // The configuration editor at the cursor; the cursor ends below it.
 void editor(const Build& b, Cursor& c);

@@ -34,7 +34,7 @@ void cloud_card(const Build& b, Cursor& c) {
         return;
     }
     Card card = open_card(b, c);
-    measured_block(b, card.inner, "Connected to " + enrolled->host, b.bold, 14, PRIMARY);
+    measured_block(card.inner, "Connected to " + enrolled->host, b.bold, 14, PRIMARY);
     if (enrolled->agent_id) {
         text_block(b, card.inner, "Agent " + *enrolled->agent_id, 12, DIM);
     }
@@ -66,7 +66,7 @@ void diagnostics_card(const Build& b, Cursor& c) {
         in.y += 6;
         values.push_back(text_block(b, in, "", 12, AMBER));
         in.y += 18;
-        measured_block(b, in, "Recent events", b.bold, 14, PRIMARY);
+        measured_block(in, "Recent events", b.bold, 14, PRIMARY);
         in.y += 6;
         for (std::size_t i = 0; i < event_lines; ++i) {
             b.live.events.push_back(text_block(b, in, "", 12, MUTED));
@@ -188,7 +188,7 @@ void refresh_targets(Live& live, const state::Console& console, const form::Form
 
 }  // namespace
 
-std::int32_t config(const Build& b, std::int32_t x, std::int32_t y, std::int32_t w, std::int64_t) {
+std::int32_t config(const Build& b, std::int32_t x, std::int32_t y, std::int32_t w) {
     Cursor c{x, y, w};
     cloud_card(b, c);
     if (b.console.status && b.console.status->enrolled) {

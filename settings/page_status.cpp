@@ -169,7 +169,7 @@ std::int32_t device_card(const Build& b, const payload::DeviceView& d, std::int3
         text_block(b, c, "No reading received.", 14, MUTED);
     } else {
         const std::uint32_t flags = d.state->status_flags;
-        measured_block(b, c, "Status: " + words::status_text(flags), b.font, 14, health_color(flags));
+        measured_block(c, "Status: " + words::status_text(flags), b.font, 14, health_color(flags));
         c.y += 6;
         reading_rows(b, c, *d.state);
         command_buttons(b, c, d, rights);

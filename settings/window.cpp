@@ -297,7 +297,7 @@ std::vector<vantorel_ipc::ClientRequest> Shell::sync(const state::Console& conso
         const page::Build b{console, cells.form, cells.outbox, cells.rebuild, cells.enrol, cells.pending,
                             live,    font,       bold};
         const std::int32_t bottom = on_status ? page::status(b, page::PAGE_X, top, page::PAGE_WIDTH, now)
-                                              : page::config(b, page::PAGE_X, top, page::PAGE_WIDTH, now);
+                                              : page::config(b, page::PAGE_X, top, page::PAGE_WIDTH);
         content_height = bottom - scroll->y();
         scroll->end();
         Fl_Group::current(nullptr);
