@@ -172,15 +172,16 @@ struct Build {
     Tone tone = 1;
 };
 
-// Colours of the page texts (toolkit colours).
-inline constexpr Color PRIMARY = 0xE8EDF600;
-inline constexpr Color SECONDARY = 0xAAB6C800;
-inline constexpr Color MUTED = 0x6B778700;
-inline constexpr Color AMBER = 0xE3A54400;
-inline constexpr Color RED = 0xE9624A00;
-inline constexpr Color GREEN = 0x46C08A00;
-inline constexpr Color GREY = 0x7A869600;
-inline constexpr Color DIM = 0x47516000;
+// Colours of the page texts, by the page's names for them, read from the
+// kit's palette by role (set A, as the window's own).
+inline constexpr Color PRIMARY = vantorel_chrome::SET_A.TEXT;
+inline constexpr Color SECONDARY = vantorel_chrome::SET_A.TEXT_SECONDARY;
+inline constexpr Color MUTED = vantorel_chrome::SET_A.TEXT_MUTED;
+inline constexpr Color AMBER = vantorel_chrome::SET_A.WARNING;
+inline constexpr Color RED = vantorel_chrome::SET_A.DANGER;
+inline constexpr Color GREEN = vantorel_chrome::SET_A.SUCCESS;
+inline constexpr Color GREY = vantorel_chrome::SET_A.NEUTRAL;
+inline constexpr Color DIM = vantorel_chrome::SET_A.TEXT_FAINT;
 
 // The page's left edge, width and top margin inside the scroll area.
 inline constexpr std::int32_t PAGE_X = 18;

@@ -1,6 +1,7 @@
 #include "settings/window.hpp"
 
 #include "chrome/button.hpp"
+#include "chrome/draw.hpp"
 #include "chrome/font.hpp"
 #include "chrome/widget.hpp"
 #include "theme/theme.hpp"
@@ -24,8 +25,6 @@ namespace page = vantorel_settings::page;
 namespace tabs = vantorel_chrome::tabs;
 namespace scrollbar = vantorel_chrome::scrollbar;
 using vantorel_chrome::Rect;
-
-constexpr vantorel_chrome::Color PAGE_BACKGROUND = 0x0B0E1600;
 
 void add_saturating(std::int32_t& offset, std::int32_t by) {
     const std::int64_t sum = std::int64_t{offset} + by;
@@ -57,7 +56,7 @@ public:
           focus_moved_(std::move(focus_moved)) {
         type(0);
         box(FL_FLAT_BOX);
-        color(PAGE_BACKGROUND);
+        color(vantorel_chrome::SET_A.PAGE);  // the window's own background
         clip_children(1);
         // Hidden now, not at the first draw: until then they would take the
         // wheel and the page keys.
