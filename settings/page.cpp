@@ -19,7 +19,7 @@ using vantorel_chrome::TextStyle;
 
 Cells Cells::make() {
     return Cells{
-        std::make_shared<std::uint32_t>(0),
+        std::make_shared<Tab>(Tab::StatusTab),
         std::make_shared<form::Form>(),
         std::make_shared<Outbox>(),
         std::make_shared<bool>(true),

@@ -58,9 +58,13 @@ struct PendingConfirmation {
 
 using Outbox = std::vector<ClientRequest>;
 
+// The window's two tabs, in the order of its tab strip. Not plain `Status`:
+// the X11 headers define it as a macro.
+enum class Tab : std::uint8_t { StatusTab, ConfigurationTab };
+
 // The cells the main window creates once and shares with the pages.
 struct Cells {
-    Cell<std::uint32_t> tab;  // 0 "Status", 1 "Configuration"
+    Cell<Tab> tab;
     Cell<form::Form> form;
     Cell<Outbox> outbox;
     Cell<bool> rebuild;  // true at start: the first turn builds
@@ -328,9 +332,8 @@ void secret_row(const Build& b, Cursor& c, std::string_view label, bool stored, 
 void undo_button(const Build& b, Flow& flow, std::uint8_t kind, vantorel_ipc::form::TargetId target, bool enabled);
 
 // Brings the registered widgets of the Configuration tab in line with the
-// console and the form; nothing on the Status tab (tab 0).
-void refresh(Live& live, const state::Console& console, const form::Form& form, std::uint32_t tab,
-             std::int64_t now);
+// console and the form; nothing on the Status tab.
+void refresh(Live& live, const state::Console& console, const form::Form& form, Tab tab, std::int64_t now);
 
 // ---------------------------------------------------------------------------
 // Page keys: everything the layout of a tab depends on, so a page is built

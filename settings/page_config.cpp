@@ -199,9 +199,8 @@ std::int32_t config(const Build& b, std::int32_t x, std::int32_t y, std::int32_t
     return c.y;
 }
 
-void refresh(Live& live, const state::Console& console, const form::Form& form, std::uint32_t tab,
-             std::int64_t now) {
-    if (tab == 0) {
+void refresh(Live& live, const state::Console& console, const form::Form& form, Tab tab, std::int64_t now) {
+    if (tab == Tab::StatusTab) {
         return;
     }
     if (live.save) {

@@ -229,7 +229,7 @@ Shell Shell::open(const state::Console& console) {
     s.tabs = tabs::tabs(Rect{0, bar, WIDTH, strip}, labels, s.font, 1, 0, console.status);
     // The next turn builds the other page from its top.
     s.tabs.on_change([tab = s.cells.tab, rebuild = s.cells.rebuild](std::uint32_t index) {
-        *tab = index;
+        *tab = index == 0 ? page::Tab::StatusTab : page::Tab::ConfigurationTab;
         *rebuild = true;
     });
 
@@ -256,7 +256,7 @@ std::vector<vantorel_ipc::ClientRequest> Shell::sync(const state::Console& conso
         form.probing.reset();
         form.probe_failure.reset();
     }
-    if (form.reconcile(console, connected, *cells.tab == 1)) {
+    if (form.reconcile(console, connected, *cells.tab == page::Tab::ConfigurationTab)) {
         page::send(*cells.outbox, vantorel_ipc::ClientRequest::LoadConfig{});
     }
     const bool draft_replaced = console.view && form.adopt(*console.view);
@@ -272,7 +272,7 @@ std::vector<vantorel_ipc::ClientRequest> Shell::sync(const state::Console& conso
         }
     }
 
-    const bool on_status = *cells.tab == 0;
+    const bool on_status = *cells.tab == page::Tab::StatusTab;
     const std::string& key = on_status ? status_keys.key(console, now) : config_keys.key(console, form);
     std::optional<FocusedControl> focus;
     std::optional<page::FocusName> press;

@@ -300,7 +300,7 @@ TEST_F(RebuildScreen, ATabChangeStillShowsTheOtherPageFromItsTop) {
     EXPECT_EQ(offset(), 0);
     *shell->cells.scroll_offset = 400;
     turn();
-    show_tab(0);
+    show_tab(page::Tab::StatusTab);
     EXPECT_EQ(offset(), 0);
     EXPECT_EQ(page().cards.at(0).y, shell->scroll->y() + 18);
 }

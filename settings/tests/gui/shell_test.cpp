@@ -221,7 +221,7 @@ TEST_F(ShellScreen, SelectingConfigurationRebuildsFromTheTopOnTheNextTurn) {
     const Rect strip = settings_gui::rect_of(*shell->tabs.widget);
     point_at(Rect{strip.x + status_width + 20, strip.y + 4, 10, strip.h - 8});
     xdotool("click 1");
-    ASSERT_TRUE(pump_until([&] { return *shell->cells.tab == 1; }));
+    ASSERT_TRUE(pump_until([&] { return *shell->cells.tab == page::Tab::ConfigurationTab; }));
     EXPECT_TRUE(*shell->cells.rebuild);
     EXPECT_EQ(shell->last_key.rfind("status", 0), 0u) << "nothing happens before the next turn";
 
@@ -235,7 +235,7 @@ TEST_F(ShellScreen, SelectingConfigurationRebuildsFromTheTopOnTheNextTurn) {
 
     point_at(Rect{strip.x + 10, strip.y + 4, 10, strip.h - 8});
     xdotool("click 1");
-    ASSERT_TRUE(pump_until([&] { return *shell->cells.tab == 0; }));
+    ASSERT_TRUE(pump_until([&] { return *shell->cells.tab == page::Tab::StatusTab; }));
     turn();
     EXPECT_EQ(shell->last_key, page::status_key(console, NOW));
     EXPECT_EQ(page().cards.at(0).y, shell->scroll->y() + 18) << "from its top";
@@ -289,7 +289,7 @@ TEST_F(ShellScreen, TitleFollowsTheProductNameNotTheAccentAlone) {
 
 TEST_F(ShellScreen, ALinkDownEndsAProbeAndAsksForTheViewAgainWhenBack) {
     open(consoles::three_devices());
-    *shell->cells.tab = 1;
+    *shell->cells.tab = page::Tab::ConfigurationTab;
     *shell->cells.rebuild = true;
     EXPECT_EQ(turn(), (std::vector<ClientRequest>{ClientRequest::LoadConfig{}}));
     shell->cells.form->probing = vantorel_settings::form::Probing{vantorel_ipc::form::TargetId{0}, 0};
