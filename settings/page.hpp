@@ -312,12 +312,17 @@ std::int32_t config(const Build& b, std::int32_t x, std::int32_t y, std::int32_t
 
 // The configuration editor at the cursor; the cursor ends below it.
 void editor(const Build& b, Cursor& c);
-// An algorithm row of the target: kind 1 authentication, 0 encryption.
-void proto_row(const Build& b, Cursor& c, vantorel_ipc::form::TargetId target, std::uint8_t kind, bool enabled);
+// The two algorithms of an SNMPv3 target.
+enum class Algorithm : std::uint8_t { Authentication, Encryption };
+// An algorithm row of the target.
+void proto_row(const Build& b, Cursor& c, vantorel_ipc::form::TargetId target, Algorithm kind, bool enabled);
+
+// The credentials of an SNMP target: the SNMPv2c community, the SNMPv3 keys.
+enum class Credential : std::uint8_t { Community, AuthenticationKey, EncryptionKey };
 
 // Which credential a row edits.
 struct Secret {
-    std::uint8_t kind = 0;  // 0 community, 1 authentication key, 2 encryption key
+    Credential kind = Credential::Community;
     vantorel_ipc::form::TargetId target{};
 
     // Stores the edit; dropped for a key of a target without an SNMPv3
@@ -326,10 +331,10 @@ struct Secret {
 };
 
 // A credential row at the cursor; `stored` says whether the agent holds it.
-void secret_row(const Build& b, Cursor& c, std::string_view label, bool stored, bool enabled, std::uint8_t kind,
+void secret_row(const Build& b, Cursor& c, std::string_view label, bool stored, bool enabled, Credential kind,
                 vantorel_ipc::form::TargetId target);
 // "Undo" as the next element of a credential row's flow.
-void undo_button(const Build& b, Flow& flow, std::uint8_t kind, vantorel_ipc::form::TargetId target, bool enabled);
+void undo_button(const Build& b, Flow& flow, Credential kind, vantorel_ipc::form::TargetId target, bool enabled);
 
 // Brings the registered widgets of the Configuration tab in line with the
 // console and the form; nothing on the Status tab.
