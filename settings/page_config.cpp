@@ -128,25 +128,14 @@ std::string restart_text(const state::Console& console, const form::Form& form) 
     return "This change takes effect immediately, with no restart.";
 }
 
-std::string_view field_error_text(std::uint8_t code) {
-    switch (code) {
-    case 1: return "The target address cannot be empty.";
-    case 2: return "The port must be a number between 1 and 65535.";
-    case 3: return "The SNMPv3 user name cannot be empty.";
-    case 4: return "Choose the authentication algorithm.";
-    case 5: return "Choose the encryption algorithm.";
-    default: return {};
-    }
-}
-
 // The first note that applies to the target.
 std::string target_note(const state::Console& console, const form::Form& form, drafts::TargetId id) {
     const std::optional<std::size_t> place = form.draft ? drafts::place_of(*form.draft, id) : std::nullopt;
     if (!place) {
         return {};
     }
-    if (const std::uint8_t code = drafts::field_error(*form.draft, *place); code != 0) {
-        return std::string(field_error_text(code));
+    if (const auto error = drafts::field_error(*form.draft, *place)) {
+        return std::string(words::target_error(*error));
     }
     if (form.probing && form.probing->target == id) {
         return "Testing\u2026";
@@ -179,7 +168,7 @@ void refresh_targets(Live& live, const state::Console& console, const form::Form
         // would name the view being replaced.
         const drafts::TargetId id = live.targets[i].target;
         const std::optional<std::size_t> place = form.draft ? drafts::place_of(*form.draft, id) : std::nullopt;
-        const bool testable = place && drafts::field_error(*form.draft, *place) == 0 && !form.probing &&
+        const bool testable = place && !drafts::field_error(*form.draft, *place) && !form.probing &&
                               !form.saving && console.link.privileged();
         enable(live.targets[i].test, testable);
         show_fitted(live.targets[i].note, target_note(console, form, id));
@@ -219,8 +208,8 @@ void refresh(Live& live, const state::Console& console, const form::Form& form, 
         show_fitted(live.restart_note, restart_text(console, form));
     }
     if (live.shutdown_note) {
-        const std::uint8_t code = form.draft ? drafts::shutdown_field_error(*form.draft) : 0;
-        show_fitted(live.shutdown_note, code != 0 ? words::shutdown_error(code) : std::string());
+        const auto error = form.draft ? drafts::shutdown_field_error(*form.draft) : std::nullopt;
+        show_fitted(live.shutdown_note, error ? words::shutdown_error(*error) : std::string());
     }
     refresh_targets(live, console, form);
 

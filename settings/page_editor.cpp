@@ -409,7 +409,7 @@ void shutdown_card(const Build& b, Cursor& c, const drafts::Draft& draft, const 
 
     in.y += 6;
     // As high as the longest of the field errors.
-    b.live.shutdown_note = note_block(b, in, words::shutdown_error(3), 12, AMBER);
+    b.live.shutdown_note = note_block(b, in, words::shutdown_error(drafts::ShutdownFieldError::BadCap), 12, AMBER);
     close_card(card, in.y, c);
 }
 

@@ -184,14 +184,26 @@ std::string connection_summary(const state::Link& link) {
     return "connecting\u2026";
 }
 
-std::string shutdown_error(std::uint8_t code) {
-    switch (code) {
-    case 1: return "Choose which UPS powers this computer.";
-    case 2: return fmt::format("The countdown must be between {} and {} seconds.", form::min_countdown_s, form::max_countdown_s);
-    case 3:
-        return fmt::format("The cap on minutes running on battery must be between {} and {}.", form::min_cap_min, form::max_cap_min);
-    default: return {};
+std::string_view target_error(form::TargetFieldError error) {
+    switch (error) {
+    case form::TargetFieldError::EmptyAddress: return "The target address cannot be empty.";
+    case form::TargetFieldError::BadPort: return "The port must be a number between 1 and 65535.";
+    case form::TargetFieldError::NoUser: return "The SNMPv3 user name cannot be empty.";
+    case form::TargetFieldError::NoAuthenticationAlgorithm: return "Choose the authentication algorithm.";
+    case form::TargetFieldError::NoEncryptionAlgorithm: return "Choose the encryption algorithm.";
     }
+    return {};
+}
+
+std::string shutdown_error(form::ShutdownFieldError error) {
+    switch (error) {
+    case form::ShutdownFieldError::NoUps: return "Choose which UPS powers this computer.";
+    case form::ShutdownFieldError::BadCountdown:
+        return fmt::format("The countdown must be between {} and {} seconds.", form::min_countdown_s, form::max_countdown_s);
+    case form::ShutdownFieldError::BadCap:
+        return fmt::format("The cap on minutes running on battery must be between {} and {}.", form::min_cap_min, form::max_cap_min);
+    }
+    return {};
 }
 
 }  // namespace vantorel_settings::words

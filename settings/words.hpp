@@ -2,6 +2,7 @@
 // The short English texts the window shows for the agent's raw values.
 // Pure: the caller passes the current time where one is needed.
 
+#include "ipc/form.hpp"
 #include "settings/state.hpp"
 
 #include <cstdint>
@@ -59,7 +60,8 @@ std::string since(std::optional<std::int64_t> time, std::int64_t now);
 
 std::string connection_summary(const state::Link& link);
 
-// For the codes 1 to 3 of the shutdown field check.
-std::string shutdown_error(std::uint8_t code);
+// The notes of the editor's field checks.
+std::string_view target_error(vantorel_ipc::form::TargetFieldError error);
+std::string shutdown_error(vantorel_ipc::form::ShutdownFieldError error);
 
 }  // namespace vantorel_settings::words

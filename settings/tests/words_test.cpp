@@ -148,7 +148,24 @@ TEST(WordsLink, Summaries) {
 }
 
 TEST(WordsShutdown, FieldErrors) {
-    EXPECT_EQ(words::shutdown_error(1), "Choose which UPS powers this computer.");
-    EXPECT_EQ(words::shutdown_error(2), "The countdown must be between 10 and 300 seconds.");
-    EXPECT_EQ(words::shutdown_error(3), "The cap on minutes running on battery must be between 1 and 120.");
+    using vantorel_ipc::form::ShutdownFieldError;
+    EXPECT_EQ(words::shutdown_error(ShutdownFieldError::NoUps), "Choose which UPS powers this computer.");
+    EXPECT_EQ(words::shutdown_error(ShutdownFieldError::BadCountdown),
+              "The countdown must be between 10 and 300 seconds.");
+    EXPECT_EQ(words::shutdown_error(ShutdownFieldError::BadCap),
+              "The cap on minutes running on battery must be between 1 and 120.");
+}
+
+TEST(WordsTargets, FieldErrors) {
+    using vantorel_ipc::form::TargetFieldError;
+    const std::vector<std::pair<TargetFieldError, std::string>> notes = {
+        {TargetFieldError::EmptyAddress, "The target address cannot be empty."},
+        {TargetFieldError::BadPort, "The port must be a number between 1 and 65535."},
+        {TargetFieldError::NoUser, "The SNMPv3 user name cannot be empty."},
+        {TargetFieldError::NoAuthenticationAlgorithm, "Choose the authentication algorithm."},
+        {TargetFieldError::NoEncryptionAlgorithm, "Choose the encryption algorithm."},
+    };
+    for (const auto& [error, note] : notes) {
+        EXPECT_EQ(words::target_error(error), note) << note;
+    }
 }
