@@ -6,6 +6,7 @@
 
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace vantorel_settings::page {
@@ -24,7 +25,7 @@ void append_link(std::string& key, const state::Link& link) {
                 key += l.privileged ? "|up+priv" : "|up";
             } else {
                 key += "|down";
-                key += std::to_string(l.reason);
+                key += std::to_string(std::to_underlying(l.reason));
             }
         },
         link.value);

@@ -52,9 +52,10 @@ void link_banner(const Build& b, Cursor& c) {
     const state::Link& link = b.console.link;
     if (link.connected()) return;
     const auto* down = std::get_if<state::Link::Down>(&link.value);
+    const bool refused = down && down->reason == vantorel_ipc::DisconnectReason::Refused;
     text_block(b, c,
-               down && down->reason == 2 ? "Connection refused \u2014 last known values"
-                                         : "The UPS service is not answering \u2014 last known values",
+               refused ? "Connection refused \u2014 last known values"
+                       : "The UPS service is not answering \u2014 last known values",
                14, AMBER);
     if (down) text_block(b, c, words::link_failure(down->reason), 12, MUTED);
     c.y += 6;

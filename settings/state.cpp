@@ -29,7 +29,7 @@ struct Fold {
         c.link = {Link::Connected{e.privileged, std::move(e.agent_version)}};
     }
     void operator()(ClientEvent::Disconnected& e) const {
-        c.link = {Link::Down{static_cast<std::uint8_t>(e.reason), std::move(e.message)}};
+        c.link = {Link::Down{e.reason, std::move(e.message)}};
     }
     void operator()(ClientEvent::Devices& e) const {
         c.devices = std::move(e.devices);

@@ -28,7 +28,7 @@ struct Link {
         bool operator==(const Connected&) const = default;
     };
     struct Down {
-        std::uint8_t reason = 0;  // the disconnection reason code, 1 to 5
+        vantorel_ipc::DisconnectReason reason = vantorel_ipc::DisconnectReason::Other;
         std::string message;
         bool operator==(const Down&) const = default;
     };

@@ -29,15 +29,6 @@ constexpr std::string_view event_labels[] = {
     "Battery test result", "Communication lost", "Communication restored", "Overload", "Overload cleared",
 };
 
-constexpr std::string_view link_failures[] = {
-    "The UPS agent service does not appear to be running on this computer.",
-    "Something on this computer is answering in place of the UPS service. It is not being used, for safety. "
-    "Check that the \u201cvantorel-agent\u201d service is running.",
-    "The agent refused the connection: check that the agent and this window are the same version.",
-    "The connection to the agent was interrupted.",
-    "Cannot communicate with the agent.",
-};
-
 // One decimal only when it would not read as zero.
 std::string measure(std::optional<double> value, std::string_view unit) {
     if (!value) {
@@ -109,12 +100,19 @@ std::string_view event_label(std::uint8_t kind) {
     return "Unknown event";
 }
 
-std::string_view link_failure(std::uint8_t reason) {
-    if (reason >= 1 && reason <= std::size(link_failures)) {
-        return link_failures[reason - 1];
+std::string_view link_failure(vantorel_ipc::DisconnectReason reason) {
+    using vantorel_ipc::DisconnectReason;
+    switch (reason) {
+    case DisconnectReason::NotRunning: return "The UPS agent service does not appear to be running on this computer.";
+    case DisconnectReason::Refused:
+        return "Something on this computer is answering in place of the UPS service. It is not being used, for safety. "
+               "Check that the \u201cvantorel-agent\u201d service is running.";
+    case DisconnectReason::Incompatible:
+        return "The agent refused the connection: check that the agent and this window are the same version.";
+    case DisconnectReason::Closed: return "The connection to the agent was interrupted.";
+    case DisconnectReason::Other: break;
     }
-    // Codes beyond the known five are other failures.
-    return link_failures[std::size(link_failures) - 1];
+    return "Cannot communicate with the agent.";
 }
 
 std::string runtime_human(std::optional<std::uint32_t> seconds) {

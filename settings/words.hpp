@@ -43,8 +43,8 @@ std::vector<std::uint8_t> buttons_for(const std::vector<std::string>& capabiliti
 std::string_view command_label(std::uint8_t code);
 std::string_view event_label(std::uint8_t kind);
 
-// The sentence for a disconnection reason code.
-std::string_view link_failure(std::uint8_t reason);
+// The sentence for a disconnection reason.
+std::string_view link_failure(vantorel_ipc::DisconnectReason reason);
 
 std::string runtime_human(std::optional<std::uint32_t> seconds);
 // A number rounded half away from zero, saturated to 64 bits, NaN as 0.

@@ -46,7 +46,7 @@ TEST(Routing, PrivilegedLinkTakesEverythingStraightElsePolkitByKind) {
         {"live and privileged", state::Link{state::Link::Connected{true, "2.4.0"}}, true},
         {"live, not privileged", state::Link{state::Link::Connected{false, "2.4.0"}}, false},
         {"connecting", state::Link{state::Link::Connecting{}}, false},
-        {"down", state::Link{state::Link::Down{1, "gone"}}, false},
+        {"down", state::Link{state::Link::Down{vantorel_ipc::DisconnectReason::NotRunning, "gone"}}, false},
     };
     for (const LinkCase& l : links) {
         for (std::size_t i = 0; i < std::size(requests); ++i) {

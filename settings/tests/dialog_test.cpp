@@ -177,7 +177,7 @@ TEST_F(Dialogs, EnrolPreviewAndConnectFollowWhatIsTyped) {
     EXPECT_FALSE(d.connect.state->enabled);
 
     type(d, "cloud.example.net", "AB12CD34EF");
-    console.link.value = state::Link::Down{1, "gone"};
+    console.link.value = state::Link::Down{vantorel_ipc::DisconnectReason::NotRunning, "gone"};
     d.step(console);
     EXPECT_FALSE(d.connect.state->enabled) << "nothing to send to with the link down";
     EXPECT_TRUE(d.cancel.state->enabled);
@@ -209,7 +209,7 @@ TEST_F(Dialogs, EnrolSendsWaitsAndCancelsOnlyOnceTheLinkIsDown) {
     EXPECT_EQ(d.step(console), (EnrolStep{EnrolStep::Idle{}}));
     EXPECT_FALSE(*d.cancel_flag) << "the click is consumed";
 
-    console.link.value = state::Link::Down{4, "closed"};
+    console.link.value = state::Link::Down{vantorel_ipc::DisconnectReason::Closed, "closed"};
     EXPECT_EQ(d.step(console), (EnrolStep{EnrolStep::Idle{}}));
     EXPECT_TRUE(d.cancel.state->enabled);
     EXPECT_TRUE(d.busy) << "still waiting";

@@ -23,6 +23,7 @@ namespace payload = vantorel_ipc::payload;
 namespace config = vantorel_ipc::config;
 namespace ipc_form = vantorel_ipc::form;
 using consoles::NOW;
+using vantorel_ipc::DisconnectReason;
 using vantorel_settings::form::Form;
 using vantorel_settings::state::CommandOutcome;
 using vantorel_settings::state::Console;
@@ -50,8 +51,8 @@ TEST(StatusKey, LinkParts) {
         {Link{}, "status|connecting|"},
         {consoles::connected(true), "status|up+priv|"},
         {consoles::connected(false), "status|up|"},
-        {Link{Link::Down{2, "refused"}}, "status|down2|"},
-        {Link{Link::Down{5, "other"}}, "status|down5|"},
+        {Link{Link::Down{DisconnectReason::Refused, "refused"}}, "status|down2|"},
+        {Link{Link::Down{DisconnectReason::Other, "other"}}, "status|down5|"},
     };
     for (const auto& [link, prefix] : cases) {
         Console c;
@@ -106,7 +107,8 @@ TEST(StatusKey, ChangesThatRebuildAndChangesThatDoNot) {
         {{"reading lost", [](Console& c) { c.devices[2].state.reset(); }, true}, nullptr},
         {{"privilege lost", [](Console& c) { c.link = consoles::connected(false); }, true}, nullptr},
         {{"agent version only", [](Console& c) { c.link = Link{Link::Connected{true, "2.2.0"}}; }, false}, nullptr},
-        {{"link down", [](Console& c) { c.link = Link{Link::Down{4, "closed"}}; }, true}, nullptr},
+        {{"link down", [](Console& c) { c.link = Link{Link::Down{DisconnectReason::Closed, "closed"}}; }, true},
+         nullptr},
         {{"shutdown on", [](Console& c) { c.status->shutdown = payload::ShutdownStatus{true, "ups-a"}; }, true},
          nullptr},
         {{"shutdown on with an empty device (still off)",

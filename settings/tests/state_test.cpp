@@ -93,7 +93,7 @@ TEST(ConsoleLink, ConnectedAndDownChangeOnlyTheLink) {
     Console c = busy();
     c.apply(ClientEvent::Disconnected{DisconnectReason::Closed, "the connection was closed"}, now);
     Console expected = busy();
-    expected.link = {Link::Down{4, "the connection was closed"}};
+    expected.link = {Link::Down{vantorel_ipc::DisconnectReason::Closed, "the connection was closed"}};
     EXPECT_EQ(c, expected);
     c.apply(ClientEvent::Connected{"2.2.0", false}, now);
     expected.link = {Link::Connected{false, "2.2.0"}};

@@ -133,13 +133,16 @@ TEST(WordsLink, Summaries) {
     EXPECT_EQ(words::connection_summary(Link{Link::Connecting{}}), "connecting\xE2\x80\xA6");
     EXPECT_EQ(words::connection_summary(Link{Link::Connected{true, "2.1.0"}}), "live (agent 2.1.0, privileged session)");
     EXPECT_EQ(words::connection_summary(Link{Link::Connected{false, "2.1.0"}}), "live (agent 2.1.0)");
-    const std::vector<std::pair<std::uint8_t, std::string>> sentences = {
-        {1, "The UPS agent service does not appear to be running on this computer."},
-        {2, "Something on this computer is answering in place of the UPS service. It is not being used, for safety. "
-            "Check that the \xE2\x80\x9Cvantorel-agent\xE2\x80\x9D service is running."},
-        {3, "The agent refused the connection: check that the agent and this window are the same version."},
-        {4, "The connection to the agent was interrupted."},
-        {5, "Cannot communicate with the agent."},
+    using vantorel_ipc::DisconnectReason;
+    const std::vector<std::pair<DisconnectReason, std::string>> sentences = {
+        {DisconnectReason::NotRunning, "The UPS agent service does not appear to be running on this computer."},
+        {DisconnectReason::Refused,
+         "Something on this computer is answering in place of the UPS service. It is not being used, for safety. "
+         "Check that the \xE2\x80\x9Cvantorel-agent\xE2\x80\x9D service is running."},
+        {DisconnectReason::Incompatible,
+         "The agent refused the connection: check that the agent and this window are the same version."},
+        {DisconnectReason::Closed, "The connection to the agent was interrupted."},
+        {DisconnectReason::Other, "Cannot communicate with the agent."},
     };
     for (const auto& [reason, sentence] : sentences) {
         EXPECT_EQ(words::link_failure(reason), sentence);

@@ -36,7 +36,7 @@ constexpr int W = 706;
 constexpr int CARD_W = 344;  // two columns at 706
 constexpr int INNER = CARD_W - 36;
 
-const std::string reason_2 = std::string(words::link_failure(2));
+const std::string reason_2 = std::string(words::link_failure(vantorel_ipc::DisconnectReason::Refused));
 const std::string command_hint =
     "Only root, or a member of the \"vantorel\" group, can send commands. From a terminal: sudo vantorel-agent "
     "device command <command>";
@@ -397,7 +397,7 @@ TEST_F(StatusPageNoAction, UnprivilegedGetsDisabledButtonsAndHints) {
     // Down, the same page has no hints: nobody could act.
     win->clear();
     Console down = c;
-    down.link = Link{Link::Down{1, "gone"}};
+    down.link = Link{Link::Down{vantorel_ipc::DisconnectReason::NotRunning, "gone"}};
     p = build(down);
     EXPECT_EQ(p.find(cloud_hint), nullptr);
     EXPECT_EQ(p.find(command_hint), nullptr);
@@ -415,7 +415,7 @@ TEST_F(StatusPageActionInstalled, UnprivilegedWithTheActionInstalledCanAct) {
 
     win->clear();
     Console down = consoles::unprivileged();
-    down.link = Link{Link::Down{4, "closed"}};
+    down.link = Link{Link::Down{vantorel_ipc::DisconnectReason::Closed, "closed"}};
     p = build(down);
     for (const auto& b : p.buttons) EXPECT_FALSE(b.enabled) << "the installed action needs a live link";
 }

@@ -28,6 +28,7 @@ namespace page = vantorel_settings::page;
 using vantorel_chrome::PlainWidget;
 using vantorel_chrome::Rect;
 using vantorel_ipc::ClientRequest;
+using vantorel_ipc::DisconnectReason;
 using vantorel_settings::state::Console;
 
 class RebuildScreen : public ::testing::Test, public Screen {
@@ -371,7 +372,8 @@ TEST_F(RebuildScreen, TypingGoesOnIntoTheSameFieldAcrossARebuild) {
     EXPECT_EQ(form().draft->targets[0].name, "Rack A") << "the other target untouched";
 
     // The same across a link that drops and comes back.
-    console.link = vantorel_settings::state::Link{vantorel_settings::state::Link::Down{4, "closed"}};
+    console.link =
+        vantorel_settings::state::Link{vantorel_settings::state::Link::Down{DisconnectReason::Closed, "closed"}};
     turn();
     console.link = consoles::connected(true);
     turn();

@@ -294,7 +294,7 @@ TEST_F(ShellScreen, ALinkDownEndsAProbeAndAsksForTheViewAgainWhenBack) {
     EXPECT_EQ(turn(), (std::vector<ClientRequest>{ClientRequest::LoadConfig{}}));
     shell->cells.form->probing = vantorel_settings::form::Probing{vantorel_ipc::form::TargetId{0}, 0};
     shell->cells.form->probe_failure = vantorel_settings::form::ProbeNote{vantorel_ipc::form::TargetId{0}, "timeout"};
-    console.link = Link{Link::Down{4, "closed"}};
+    console.link = Link{Link::Down{vantorel_ipc::DisconnectReason::Closed, "closed"}};
     EXPECT_TRUE(turn().empty());
     EXPECT_FALSE(shell->cells.form->probing);
     EXPECT_FALSE(shell->cells.form->probe_failure);
