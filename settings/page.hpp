@@ -18,6 +18,7 @@
 #include "chrome/input.hpp"
 #include "chrome/toggle.hpp"
 #include "ipc/client.hpp"
+#include "settings/command_code.hpp"
 #include "settings/form.hpp"
 #include "settings/state.hpp"
 
@@ -52,7 +53,7 @@ using Cell = std::shared_ptr<T>;
 // A battery test waiting for the user's confirmation.
 struct PendingConfirmation {
     std::string device_uid;
-    std::uint8_t command = 0;
+    CommandCode command;
     bool operator==(const PendingConfirmation&) const = default;
 };
 

@@ -90,7 +90,7 @@ std::string status_key(const state::Console& console, std::int64_t now) {
     if (const auto& out = console.command_outcome; out && outcome_shown(*out, now)) {
         key += "|out";
         append_text(key, out->device_uid);
-        key += std::to_string(out->command);
+        key += std::to_string(out->command.value);
         key += out->ok ? "true" : "false";
         // A newer outcome of the same command, with its own text, shows for
         // its own five seconds.

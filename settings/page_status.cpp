@@ -119,18 +119,18 @@ void reading_rows(const Build& b, Cursor& c, const payload::DeviceState& s) {
 // Battery tests wait for the user's confirmation; the other commands go out
 // on the next turn.
 void command_buttons(const Build& b, Cursor& c, const payload::DeviceView& d, const Rights& rights) {
-    const std::vector<std::uint8_t> codes = words::buttons_for(d.capabilities);
+    const std::vector<CommandCode> codes = words::buttons_for(d.capabilities);
     if (codes.empty()) return;
     Flow flow = button_flow(b, c.x, c.y + 6, c.w);
-    for (const std::uint8_t code : codes) {
+    for (const CommandCode code : codes) {
         Button button = flow_button(b, flow, words::command_label(code), rights.can_act);
-        if (code == 4 || code == 5) {
+        if (code.is_battery_test()) {
             button.set_callback([pending = b.pending, uid = d.device_uid, code] {
                 *pending = PendingConfirmation{uid, code};
             });
         } else {
             button.set_callback([outbox = b.outbox, uid = d.device_uid, code] {
-                send(*outbox, ClientRequest::SendCommand{uid, code});
+                send(*outbox, ClientRequest::SendCommand{uid, code.value});
             });
         }
     }

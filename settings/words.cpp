@@ -71,8 +71,8 @@ std::string status_text(std::uint32_t status_flags) {
     return fmt::format("{}", fmt::join(labels, ", "));
 }
 
-std::vector<std::uint8_t> buttons_for(const std::vector<std::string>& capabilities) {
-    std::vector<std::uint8_t> codes;
+std::vector<CommandCode> buttons_for(const std::vector<std::string>& capabilities) {
+    std::vector<CommandCode> codes;
     for (const Command& c : commands) {
         for (const std::string& name : capabilities) {
             if (name == c.capability) {
@@ -84,7 +84,7 @@ std::vector<std::uint8_t> buttons_for(const std::vector<std::string>& capabiliti
     return codes;
 }
 
-std::string_view command_label(std::uint8_t code) {
+std::string_view command_label(CommandCode code) {
     for (const Command& c : commands) {
         if (c.code == code) {
             return c.label;

@@ -25,6 +25,7 @@ namespace ipc_form = vantorel_ipc::form;
 using consoles::NOW;
 using vantorel_ipc::DisconnectReason;
 using vantorel_settings::form::Form;
+using vantorel_settings::CommandCode;
 using vantorel_settings::state::CommandOutcome;
 using vantorel_settings::state::Console;
 using vantorel_settings::state::Link;
@@ -165,8 +166,10 @@ TEST(StatusKey, NoTwoStatesShareAKey) {
          },
          [&](Console& c) { c.devices = {unit("u", "M")}; }},
         {"an outcome's uid running into its command",
-         [](Console& c) { c.command_outcome = CommandOutcome{"ups-a1", 2, true, std::nullopt, NOW}; },
-         [](Console& c) { c.command_outcome = CommandOutcome{"ups-a", 12, true, std::nullopt, NOW}; }},
+         [](Console& c) {
+             c.command_outcome = CommandOutcome{"ups-a1", CommandCode::BeeperDisable, true, std::nullopt, NOW};
+         },
+         [](Console& c) { c.command_outcome = CommandOutcome{"ups-a", CommandCode{12}, true, std::nullopt, NOW}; }},
     };
     for (const Pair& p : pairs) {
         Console a = consoles::three_devices();
@@ -183,7 +186,7 @@ TEST(StatusKey, NoTwoStatesShareAKey) {
 TEST(StatusKey, OutcomeIsPartOfTheKeyForFiveSeconds) {
     Console c = consoles::three_devices();
     const std::string without = page::status_key(c, NOW);
-    c.command_outcome = CommandOutcome{"ups-a", 3, true, std::nullopt, NOW};
+    c.command_outcome = CommandOutcome{"ups-a", CommandCode::BeeperMute, true, std::nullopt, NOW};
     const std::vector<std::pair<std::int64_t, bool>> cases = {
         {NOW, true}, {NOW + 1, true}, {NOW + 4, true}, {NOW + 5, false}, {NOW + 60, false},
         {NOW - 1, false},  // dated after now: a clock that went back
@@ -196,24 +199,24 @@ TEST(StatusKey, OutcomeIsPartOfTheKeyForFiveSeconds) {
         EXPECT_EQ(key, shown ? without + "|out5:ups-a3true@1700000000" : without) << "now " << now - NOW;
         EXPECT_EQ(memo.key(c, now), key) << "now " << now - NOW;
     }
-    c.command_outcome = CommandOutcome{"", 0, false, "refused", NOW};
+    c.command_outcome = CommandOutcome{"", CommandCode{}, false, "refused", NOW};
     EXPECT_EQ(page::status_key(c, NOW), without + "|out0:0false@1700000000~7:refused");
 }
 
 // A second outcome of the same command within the five seconds of the
 // first is news of its own: the card shows it, for its own five seconds.
 TEST(StatusKey, ASecondOutcomeOfTheSameCommandChangesTheKey) {
-    const CommandOutcome first{"ups-a", 4, false, "refused", NOW};
+    const CommandOutcome first{"ups-a", CommandCode::QuickBatteryTest, false, "refused", NOW};
     struct Case {
         const char* what;
         CommandOutcome second;
         bool rebuilds;
     };
     const std::vector<Case> cases = {
-        {"another text, a second later", {"ups-a", 4, false, "timed out", NOW + 1}, true},
-        {"another text, the same second", {"ups-a", 4, false, "timed out", NOW}, true},
-        {"the same text, a second later", {"ups-a", 4, false, "refused", NOW + 1}, true},
-        {"a success after a failure", {"ups-a", 4, true, std::nullopt, NOW + 2}, true},
+        {"another text, a second later", {"ups-a", CommandCode::QuickBatteryTest, false, "timed out", NOW + 1}, true},
+        {"another text, the same second", {"ups-a", CommandCode::QuickBatteryTest, false, "timed out", NOW}, true},
+        {"the same text, a second later", {"ups-a", CommandCode::QuickBatteryTest, false, "refused", NOW + 1}, true},
+        {"a success after a failure", {"ups-a", CommandCode::QuickBatteryTest, true, std::nullopt, NOW + 2}, true},
         {"the very same outcome again", first, false},
     };
     for (const Case& k : cases) {
@@ -229,7 +232,7 @@ TEST(StatusKey, ASecondOutcomeOfTheSameCommandChangesTheKey) {
     // The second shows until five seconds after itself.
     Console c = consoles::three_devices();
     const std::string without = page::status_key(c, NOW);
-    c.command_outcome = CommandOutcome{"ups-a", 4, false, "timed out", NOW + 3};
+    c.command_outcome = CommandOutcome{"ups-a", CommandCode::QuickBatteryTest, false, "timed out", NOW + 3};
     EXPECT_NE(page::status_key(c, NOW + 7), without);
     EXPECT_EQ(page::status_key(c, NOW + 8), without);
 }
@@ -237,7 +240,8 @@ TEST(StatusKey, ASecondOutcomeOfTheSameCommandChangesTheKey) {
 TEST(StatusKey, ExtremeTimesDoNotOverflow) {
     Console c = consoles::three_devices();
     const std::string without = page::status_key(c, 0);
-    c.command_outcome = CommandOutcome{"ups-a", 3, true, std::nullopt, std::numeric_limits<std::int64_t>::min()};
+    c.command_outcome = CommandOutcome{"ups-a", CommandCode::BeeperMute, true, std::nullopt,
+                                       std::numeric_limits<std::int64_t>::min()};
     EXPECT_EQ(page::status_key(c, std::numeric_limits<std::int64_t>::max()), without);
 }
 

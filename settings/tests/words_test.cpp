@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace words = vantorel_settings::words;
+using vantorel_settings::CommandCode;
 using vantorel_settings::state::Link;
 
 namespace {
@@ -36,12 +37,14 @@ TEST(WordsFlags, LabelsInDisplayOrder) {
 
 TEST(WordsCommands, ButtonsInTableOrderEachOnce) {
     using Caps = std::vector<std::string>;
+    using Codes = std::vector<CommandCode>;
     EXPECT_EQ(words::buttons_for(Caps{"battery_test_deep", "beeper_mute", "self_destruct"}),
-              (std::vector<std::uint8_t>{3, 5}));
-    EXPECT_EQ(words::buttons_for(Caps{"beeper_mute", "beeper_mute"}), (std::vector<std::uint8_t>{3}));
+              (Codes{CommandCode::BeeperMute, CommandCode::DeepBatteryTest}));
+    EXPECT_EQ(words::buttons_for(Caps{"beeper_mute", "beeper_mute"}), (Codes{CommandCode::BeeperMute}));
     EXPECT_EQ(words::buttons_for(Caps{"battery_test_cancel", "battery_test_quick", "beeper_disable", "beeper_enable",
                                       "battery_test_deep", "beeper_mute"}),
-              (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
+              (Codes{CommandCode::BeeperEnable, CommandCode::BeeperDisable, CommandCode::BeeperMute,
+                     CommandCode::QuickBatteryTest, CommandCode::DeepBatteryTest, CommandCode::CancelBatteryTest}));
     EXPECT_TRUE(words::buttons_for(Caps{"Beeper_mute", "beeper_mute "}).empty());
     EXPECT_TRUE(words::buttons_for({}).empty());
 }
@@ -51,9 +54,9 @@ TEST(WordsTables, CommandAndEventLabels) {
                                                "Mute beeper",        "Quick battery test", "Deep battery test",
                                                "Cancel battery test", "Unknown command"};
     for (std::size_t i = 0; i < commands.size(); ++i) {
-        EXPECT_EQ(words::command_label(static_cast<std::uint8_t>(i)), commands[i]) << i;
+        EXPECT_EQ(words::command_label(CommandCode{static_cast<std::uint8_t>(i)}), commands[i]) << i;
     }
-    EXPECT_EQ(words::command_label(255), "Unknown command");
+    EXPECT_EQ(words::command_label(CommandCode{255}), "Unknown command");
     const std::vector<std::string> events = {
         "Unknown event",       "Switched to battery", "Back on mains",      "Battery low",
         "Fault",               "Replace battery",     "Battery test result", "Communication lost",

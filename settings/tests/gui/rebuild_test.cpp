@@ -29,6 +29,7 @@ using vantorel_chrome::PlainWidget;
 using vantorel_chrome::Rect;
 using vantorel_ipc::ClientRequest;
 using vantorel_ipc::DisconnectReason;
+using vantorel_settings::CommandCode;
 using vantorel_settings::state::Console;
 
 class RebuildScreen : public ::testing::Test, public Screen {
@@ -115,7 +116,7 @@ TEST_F(RebuildScreen, APressHeldAcrossAStatusRebuildActsOnceForTheSameUnit) {
     };
     const Row rows[] = {
         {"Enable beeper", {ClientRequest::SendCommand{"ups-4", 1}}, std::nullopt},
-        {"Deep battery test", {}, page::PendingConfirmation{"ups-4", 5}},
+        {"Deep battery test", {}, page::PendingConfirmation{"ups-4", CommandCode::DeepBatteryTest}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
@@ -388,7 +389,8 @@ TEST_F(RebuildScreen, AButtonKeepsTheFocusOnItsOwnCard) {
     open(consoles::sixteen_devices());
     click(button_of("Back-UPS 701", "Mute beeper"));
     EXPECT_EQ(turn(), (std::vector<ClientRequest>{ClientRequest::SendCommand{"ups-1", 3}}));
-    console.command_outcome = vantorel_settings::state::CommandOutcome{"ups-1", 3, true, std::nullopt, now};
+    console.command_outcome =
+        vantorel_settings::state::CommandOutcome{"ups-1", CommandCode::BeeperMute, true, std::nullopt, now};
     mark_page();
     turn();
     ASSERT_TRUE(rebuilt());

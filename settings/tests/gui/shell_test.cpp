@@ -23,6 +23,7 @@ using settings_gui::Page;
 using shell_driver::pump_until;
 using vantorel_chrome::Rect;
 using vantorel_ipc::ClientRequest;
+using vantorel_settings::CommandCode;
 using vantorel_settings::state::Console;
 using vantorel_settings::state::Link;
 
@@ -100,7 +101,7 @@ TEST_F(ShellScreen, ACommandClickQueuesItAndABatteryTestWaitsForConfirmation) {
 
     click(p.buttons[3]);  // "Quick battery test"
     ASSERT_TRUE(pump_until([&] { return shell->cells.pending->has_value(); }));
-    EXPECT_EQ(**shell->cells.pending, (page::PendingConfirmation{"ups-a", 4}));
+    EXPECT_EQ(**shell->cells.pending, (page::PendingConfirmation{"ups-a", CommandCode::QuickBatteryTest}));
     EXPECT_TRUE(shell->cells.outbox->empty());
     EXPECT_TRUE(turn().empty()) << "a battery test is never sent by its button";
     EXPECT_TRUE(shell->cells.pending->has_value()) << "the dialog's turn takes it, not the window's";
@@ -247,7 +248,8 @@ TEST_F(ShellScreen, ATurnWithoutChangeDoesNotRebuild) {
     turn();
     turn(NOW + 1);
     EXPECT_FALSE(rebuilt());
-    console.command_outcome = vantorel_settings::state::CommandOutcome{"ups-a", 1, true, std::nullopt, NOW};
+    console.command_outcome =
+        vantorel_settings::state::CommandOutcome{"ups-a", CommandCode::BeeperEnable, true, std::nullopt, NOW};
     turn(NOW + 1);
     EXPECT_TRUE(rebuilt());
     EXPECT_NE(page().find("Enable beeper succeeded."), nullptr) << "an outcome rebuilds";
