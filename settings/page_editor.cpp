@@ -30,7 +30,6 @@ using ViewCopy = std::shared_ptr<const config::ConfigView>;
 
 constexpr std::string_view link_down_text = "The service is not answering \u2014 the configuration cannot be changed.";
 constexpr std::string_view restart_sample = "This change takes effect only when the service is restarted.";
-constexpr std::string_view port_sample = "The port must be a number between 1 and 65535.";
 
 // Runs `write` on the draft when there is one; the Form is borrowed only
 // for the write.
@@ -293,7 +292,7 @@ void target_card(const Build& b, Cursor& c, const drafts::DraftTarget& target, c
     }
 
     in.y += 6;
-    Fl_Box* note = note_block(b, in, port_sample, 12, AMBER);
+    Fl_Box* note = note_block(b, in, words::target_error(drafts::TargetFieldError::BadPort), 12, AMBER);
 
     in.y += 6;
     Flow flow = button_flow(b, in.x, in.y, in.w);
