@@ -18,7 +18,7 @@ using consoles::NOW;
 // One window on the Configuration tab, opened once for all benchmarks.
 shell_driver::Driver& window_on_config_tab() {
     static shell_driver::Driver d;
-    if (!d.shell) d.open(consoles::large_editor_console(), 1);
+    if (!d.shell) d.open(consoles::large_editor_console(), vantorel_settings::page::Tab::ConfigurationTab);
     return d;
 }
 

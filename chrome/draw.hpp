@@ -36,12 +36,20 @@ struct Palette {
     Color TEXT_MUTED;
     Color DANGER;
     Color WARNING;
+    // Drawn by the programs' own windows only, like WARNING: a state that
+    // is well (a UPS on mains), a state not known, and the faintest text
+    // (an identifier under its heading).
+    Color SUCCESS;
+    Color NEUTRAL;
+    Color TEXT_FAINT;
 };
 
 inline constexpr Palette SET_A{0x0B0E1600, 0x16182000, 0x1C1F2600, 0x26283000, 0x21242B00, 0x32353B00,
-                               0xE8EDF600, 0xAAB6C800, 0x6B778700, 0xE9624A00, 0xE3A54400};
+                               0xE8EDF600, 0xAAB6C800, 0x6B778700, 0xE9624A00, 0xE3A54400,
+                               0x46C08A00, 0x7A869600, 0x47516000};
 inline constexpr Palette SET_B{0x0E132000, 0x181D2A00, 0x1F243000, 0x282D3800, 0x24283400, 0x35394400,
-                               0xE8EDF600, 0xAAB6C800, 0x6B778700, 0xE9624A00, 0xE3A54400};
+                               0xE8EDF600, 0xAAB6C800, 0x6B778700, 0xE9624A00, 0xE3A54400,
+                               0x46C08A00, 0x7A869600, 0x47516000};
 inline constexpr Color ACCENT_DEFAULT = 0x5B8CFF00;
 
 constexpr const Palette& palette(Tone tone) { return tone == 1 ? SET_A : SET_B; }

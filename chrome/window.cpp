@@ -291,8 +291,6 @@ void Chrome::show() {
     remove_skip_taskbar(*window);
 }
 
-void Chrome::show_in_taskbar() { show(); }
-
 bool Chrome::show_above() {
     if (is_open()) {
         show();

@@ -79,10 +79,8 @@ struct Chrome {
     ~Chrome();
 
     void end();
-    // Both show the window and keep it in task bars; a shown window is
-    // raised.
+    // Shows the window and keeps it in task bars; a shown window is raised.
     void show();
-    void show_in_taskbar();
     // For a window that must be seen (a countdown): shows it kept above all
     // other windows, those already kept above and a focused full-screen one
     // included. A window not yet shown comes up so; a shown one is raised

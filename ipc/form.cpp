@@ -198,47 +198,47 @@ std::optional<std::uint32_t> parsed_cap(const DraftShutdown& shutdown) {
     return parse_in(shutdown.cap, min_cap_min, max_cap_min);
 }
 
-std::uint8_t field_error(const Draft& draft, std::size_t index) {
+std::optional<TargetFieldError> field_error(const Draft& draft, std::size_t index) {
     if (index >= draft.targets.size()) {
-        return 0;
+        return std::nullopt;
     }
     const DraftTarget& t = draft.targets[index];
     if (branding::trim_white_space(t.host).empty()) {
-        return 1;
+        return TargetFieldError::EmptyAddress;
     }
     if (!parsed_port(t)) {
-        return 2;
+        return TargetFieldError::BadPort;
     }
     if (t.version == SnmpVersionChoice::V2c || !t.v3) {
-        return 0;
+        return std::nullopt;
     }
     if (branding::trim_white_space(t.v3->user).empty()) {
-        return 3;
+        return TargetFieldError::NoUser;
     }
     if (t.v3->security_level == config::SecurityLevel::NoAuthNoPriv) {
-        return 0;
+        return std::nullopt;
     }
     if (!t.v3->auth_proto) {
-        return 4;
+        return TargetFieldError::NoAuthenticationAlgorithm;
     }
     if (t.v3->security_level == config::SecurityLevel::AuthPriv && !t.v3->priv_proto) {
-        return 5;
+        return TargetFieldError::NoEncryptionAlgorithm;
     }
-    return 0;
+    return std::nullopt;
 }
 
-std::uint8_t shutdown_field_error(const Draft& draft) {
+std::optional<ShutdownFieldError> shutdown_field_error(const Draft& draft) {
     const DraftShutdown& s = draft.shutdown;
     if (s.enabled && !mains_or_none(s.mains_device_id)) {
-        return 1;
+        return ShutdownFieldError::NoUps;
     }
     if (!parsed_countdown(s)) {
-        return 2;
+        return ShutdownFieldError::BadCountdown;
     }
     if (!parsed_cap(s)) {
-        return 3;
+        return ShutdownFieldError::BadCap;
     }
-    return 0;
+    return std::nullopt;
 }
 
 config::SnmpTargetPatch target_patch(const DraftTarget& target) {
@@ -265,7 +265,7 @@ config::SnmpTargetPatch target_patch(const DraftTarget& target) {
 
 std::optional<config::ConfigPatch> patch_from(const Draft& draft, const config::ConfigView& view) {
     for (std::size_t i = 0; i < draft.targets.size(); ++i) {
-        if (field_error(draft, i) != 0) {
+        if (field_error(draft, i)) {
             return std::nullopt;
         }
     }

@@ -110,12 +110,27 @@ bool at_address(const DraftTarget& target, std::string_view host, std::uint16_t 
 std::optional<std::uint32_t> parsed_countdown(const DraftShutdown& shutdown);
 std::optional<std::uint32_t> parsed_cap(const DraftShutdown& shutdown);
 
-// 0 fine (or no such target), 1 empty address, 2 bad port, 3 SNMPv3 without
-// user, 4 no authentication algorithm, 5 no encryption algorithm.
-std::uint8_t field_error(const Draft& draft, std::size_t index);
+// What keeps a target from being saved or tested, in the order the fields
+// are checked.
+enum class TargetFieldError : std::uint8_t {
+    EmptyAddress,
+    BadPort,
+    NoUser,                     // SNMPv3 without a user name
+    NoAuthenticationAlgorithm,  // a level with authentication
+    NoEncryptionAlgorithm,      // a level with encryption
+};
 
-// 0 fine, 1 on without a UPS, 2 bad countdown, 3 bad cap.
-std::uint8_t shutdown_field_error(const Draft& draft);
+// The first error of target `index`; none when it is fine or not there.
+std::optional<TargetFieldError> field_error(const Draft& draft, std::size_t index);
+
+enum class ShutdownFieldError : std::uint8_t {
+    NoUps,  // on without a UPS chosen
+    BadCountdown,
+    BadCap,
+};
+
+// The first error of the shutdown fields; none when they are fine.
+std::optional<ShutdownFieldError> shutdown_field_error(const Draft& draft);
 
 config::SnmpTargetPatch target_patch(const DraftTarget& target);
 

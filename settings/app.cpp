@@ -87,7 +87,7 @@ void dialogs_turn(std::optional<dialog::Enrol>& enrol, std::optional<dialog::Con
             confirm->focused = true;
         }
         if (page::take(*confirm->run_flag)) {
-            requests.emplace_back(ClientRequest::SendCommand{confirm->device_uid, confirm->command});
+            requests.emplace_back(ClientRequest::SendCommand{confirm->device_uid, confirm->command.value});
             drop(confirm);
         } else if (page::take(*confirm->cancel_flag) || confirm->closed()) {
             drop(confirm);

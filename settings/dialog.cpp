@@ -186,7 +186,7 @@ void Enrol::hide() { chrome.window->hide(); }
 bool Enrol::closed() const { return *chrome.closed || !chrome.is_open(); }
 
 Confirm Confirm::open(std::int32_t font, std::int32_t bold, const std::optional<ServiceStatus>& status,
-                      std::string device_uid, std::uint8_t command, Fl_Window* owner) {
+                      std::string device_uid, CommandCode command, Fl_Window* owner) {
     const std::int32_t lh13 = text::line_height(font, 13);
     const std::int32_t ht = text::measure(font, 14, battery_test_warning, COLUMN_WIDTH);
 

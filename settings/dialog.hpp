@@ -13,6 +13,7 @@
 #include "chrome/window.hpp"
 #include "ipc/connect.hpp"
 #include "ipc/payload.hpp"
+#include "settings/command_code.hpp"
 #include "settings/state.hpp"
 
 #include <cstdint>
@@ -140,12 +141,12 @@ struct Confirm {
     std::shared_ptr<bool> run_flag;
     std::shared_ptr<bool> cancel_flag;
     bool focused = false;  // "Cancel" had the focus once
-    std::uint8_t command = 0;  // 4 or 5
+    CommandCode command;  // a battery test
 
     // Builds and shows the dialog over `owner`, as the enrolment dialog. It
     // names neither the UPS nor the test.
     static Confirm open(std::int32_t font, std::int32_t bold, const std::optional<ServiceStatus>& status,
-                        std::string device_uid, std::uint8_t command, Fl_Window* owner);
+                        std::string device_uid, CommandCode command, Fl_Window* owner);
 
     void hide();
     // As the enrolment dialog's.

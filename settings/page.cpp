@@ -19,7 +19,7 @@ using vantorel_chrome::TextStyle;
 
 Cells Cells::make() {
     return Cells{
-        std::make_shared<std::uint32_t>(0),
+        std::make_shared<Tab>(Tab::StatusTab),
         std::make_shared<form::Form>(),
         std::make_shared<Outbox>(),
         std::make_shared<bool>(true),
@@ -58,8 +58,7 @@ Fl_Box* text_block(const Build& b, Cursor& c, std::string_view s, std::int32_t s
     return box;
 }
 
-Fl_Box* measured_block(const Build&, Cursor& c, std::string_view s, std::int32_t font, std::int32_t size,
-                       Color color) {
+Fl_Box* measured_block(Cursor& c, std::string_view s, std::int32_t font, std::int32_t size, Color color) {
     const std::int32_t h = text::measure(font, size, s, c.w);
     Fl_Box* box = text::block(Rect{c.x, c.y, c.w, h}, s, TextStyle{font, size, color});
     c.y += h;
@@ -74,7 +73,7 @@ Fl_Box* note_block(const Build& b, Cursor& c, std::string_view sample, std::int3
 }
 
 void heading(const Build& b, Cursor& c, std::string_view s) {
-    measured_block(b, c, s, b.font, 15, PRIMARY);
+    measured_block(c, s, b.font, 15, PRIMARY);
     c.y += 6;
 }
 
@@ -102,7 +101,7 @@ Button button_at(const Build& b, std::int32_t x, std::int32_t y, std::string_vie
 }
 
 Flow Flow::at(std::int32_t x, std::int32_t y, std::int32_t line_width, std::int32_t row_height, std::int32_t gap) {
-    return Flow{x, line_width, x, y, row_height, gap, 1, 0};
+    return Flow{x, line_width, x, y, row_height, gap, 1};
 }
 
 Rect Flow::place(std::int32_t w) {
@@ -115,7 +114,6 @@ Rect Flow::place(std::int32_t w) {
     }
     const Rect r{next_x, y, w, row_height};
     next_x += w + gap;
-    used = std::max(used, r.x + r.w - start_x);
     return r;
 }
 

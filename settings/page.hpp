@@ -18,6 +18,7 @@
 #include "chrome/input.hpp"
 #include "chrome/toggle.hpp"
 #include "ipc/client.hpp"
+#include "settings/command_code.hpp"
 #include "settings/form.hpp"
 #include "settings/state.hpp"
 
@@ -52,15 +53,19 @@ using Cell = std::shared_ptr<T>;
 // A battery test waiting for the user's confirmation.
 struct PendingConfirmation {
     std::string device_uid;
-    std::uint8_t command = 0;
+    CommandCode command;
     bool operator==(const PendingConfirmation&) const = default;
 };
 
 using Outbox = std::vector<ClientRequest>;
 
+// The window's two tabs, in the order of its tab strip. Not plain `Status`:
+// the X11 headers define it as a macro.
+enum class Tab : std::uint8_t { StatusTab, ConfigurationTab };
+
 // The cells the main window creates once and shares with the pages.
 struct Cells {
-    Cell<std::uint32_t> tab;  // 0 "Status", 1 "Configuration"
+    Cell<Tab> tab;
     Cell<form::Form> form;
     Cell<Outbox> outbox;
     Cell<bool> rebuild;  // true at start: the first turn builds
@@ -172,15 +177,16 @@ struct Build {
     Tone tone = 1;
 };
 
-// Colours of the page texts (toolkit colours).
-inline constexpr Color PRIMARY = 0xE8EDF600;
-inline constexpr Color SECONDARY = 0xAAB6C800;
-inline constexpr Color MUTED = 0x6B778700;
-inline constexpr Color AMBER = 0xE3A54400;
-inline constexpr Color RED = 0xE9624A00;
-inline constexpr Color GREEN = 0x46C08A00;
-inline constexpr Color GREY = 0x7A869600;
-inline constexpr Color DIM = 0x47516000;
+// Colours of the page texts, by the page's names for them, read from the
+// kit's palette by role (set A, as the window's own).
+inline constexpr Color PRIMARY = vantorel_chrome::SET_A.TEXT;
+inline constexpr Color SECONDARY = vantorel_chrome::SET_A.TEXT_SECONDARY;
+inline constexpr Color MUTED = vantorel_chrome::SET_A.TEXT_MUTED;
+inline constexpr Color AMBER = vantorel_chrome::SET_A.WARNING;
+inline constexpr Color RED = vantorel_chrome::SET_A.DANGER;
+inline constexpr Color GREEN = vantorel_chrome::SET_A.SUCCESS;
+inline constexpr Color GREY = vantorel_chrome::SET_A.NEUTRAL;
+inline constexpr Color DIM = vantorel_chrome::SET_A.TEXT_FAINT;
 
 // The page's left edge, width and top margin inside the scroll area.
 inline constexpr std::int32_t PAGE_X = 18;
@@ -208,8 +214,7 @@ std::int32_t measured(const Build& b, std::int32_t size, std::string_view text, 
 Fl_Box* text_block(const Build& b, Cursor& c, std::string_view text, std::int32_t size, Color color);
 // The same with its measured height alone, in `font` (the named exceptions:
 // headings, card titles, the device status line, bold texts).
-Fl_Box* measured_block(const Build& b, Cursor& c, std::string_view text, std::int32_t font, std::int32_t size,
-                       Color color);
+Fl_Box* measured_block(Cursor& c, std::string_view text, std::int32_t font, std::int32_t size, Color color);
 // An empty block as high as `sample` wraps at the cursor's width (at least
 // one line), for a note `refresh` fills; the cursor moves below it.
 Fl_Box* note_block(const Build& b, Cursor& c, std::string_view sample, std::int32_t size, Color color);
@@ -247,7 +252,6 @@ struct Flow {
     std::int32_t row_height = 0;
     std::int32_t gap = 0;
     std::int32_t lines = 1;
-    std::int32_t used = 0;  // widest line so far, from start_x
 
     static Flow at(std::int32_t x, std::int32_t y, std::int32_t line_width, std::int32_t row_height,
                    std::int32_t gap);
@@ -305,16 +309,21 @@ std::string permission_hint(std::string_view what, std::string_view command);
 // for the two pages).
 
 std::int32_t status(const Build& b, std::int32_t x, std::int32_t y, std::int32_t w, std::int64_t now);
-std::int32_t config(const Build& b, std::int32_t x, std::int32_t y, std::int32_t w, std::int64_t now);
+std::int32_t config(const Build& b, std::int32_t x, std::int32_t y, std::int32_t w);
 
 // The configuration editor at the cursor; the cursor ends below it.
 void editor(const Build& b, Cursor& c);
-// An algorithm row of the target: kind 1 authentication, 0 encryption.
-void proto_row(const Build& b, Cursor& c, vantorel_ipc::form::TargetId target, std::uint8_t kind, bool enabled);
+// The two algorithms of an SNMPv3 target.
+enum class Algorithm : std::uint8_t { Authentication, Encryption };
+// An algorithm row of the target.
+void proto_row(const Build& b, Cursor& c, vantorel_ipc::form::TargetId target, Algorithm kind, bool enabled);
+
+// The credentials of an SNMP target: the SNMPv2c community, the SNMPv3 keys.
+enum class Credential : std::uint8_t { Community, AuthenticationKey, EncryptionKey };
 
 // Which credential a row edits.
 struct Secret {
-    std::uint8_t kind = 0;  // 0 community, 1 authentication key, 2 encryption key
+    Credential kind = Credential::Community;
     vantorel_ipc::form::TargetId target{};
 
     // Stores the edit; dropped for a key of a target without an SNMPv3
@@ -323,15 +332,14 @@ struct Secret {
 };
 
 // A credential row at the cursor; `stored` says whether the agent holds it.
-void secret_row(const Build& b, Cursor& c, std::string_view label, bool stored, bool enabled, std::uint8_t kind,
+void secret_row(const Build& b, Cursor& c, std::string_view label, bool stored, bool enabled, Credential kind,
                 vantorel_ipc::form::TargetId target);
 // "Undo" as the next element of a credential row's flow.
-void undo_button(const Build& b, Flow& flow, std::uint8_t kind, vantorel_ipc::form::TargetId target, bool enabled);
+void undo_button(const Build& b, Flow& flow, Credential kind, vantorel_ipc::form::TargetId target, bool enabled);
 
 // Brings the registered widgets of the Configuration tab in line with the
-// console and the form; nothing on the Status tab (tab 0).
-void refresh(Live& live, const state::Console& console, const form::Form& form, std::uint32_t tab,
-             std::int64_t now);
+// console and the form; nothing on the Status tab.
+void refresh(Live& live, const state::Console& console, const form::Form& form, Tab tab, std::int64_t now);
 
 // ---------------------------------------------------------------------------
 // Page keys: everything the layout of a tab depends on, so a page is built

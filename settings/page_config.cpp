@@ -34,7 +34,7 @@ void cloud_card(const Build& b, Cursor& c) {
         return;
     }
     Card card = open_card(b, c);
-    measured_block(b, card.inner, "Connected to " + enrolled->host, b.bold, 14, PRIMARY);
+    measured_block(card.inner, "Connected to " + enrolled->host, b.bold, 14, PRIMARY);
     if (enrolled->agent_id) {
         text_block(b, card.inner, "Agent " + *enrolled->agent_id, 12, DIM);
     }
@@ -66,7 +66,7 @@ void diagnostics_card(const Build& b, Cursor& c) {
         in.y += 6;
         values.push_back(text_block(b, in, "", 12, AMBER));
         in.y += 18;
-        measured_block(b, in, "Recent events", b.bold, 14, PRIMARY);
+        measured_block(in, "Recent events", b.bold, 14, PRIMARY);
         in.y += 6;
         for (std::size_t i = 0; i < event_lines; ++i) {
             b.live.events.push_back(text_block(b, in, "", 12, MUTED));
@@ -128,25 +128,14 @@ std::string restart_text(const state::Console& console, const form::Form& form) 
     return "This change takes effect immediately, with no restart.";
 }
 
-std::string_view field_error_text(std::uint8_t code) {
-    switch (code) {
-    case 1: return "The target address cannot be empty.";
-    case 2: return "The port must be a number between 1 and 65535.";
-    case 3: return "The SNMPv3 user name cannot be empty.";
-    case 4: return "Choose the authentication algorithm.";
-    case 5: return "Choose the encryption algorithm.";
-    default: return {};
-    }
-}
-
 // The first note that applies to the target.
 std::string target_note(const state::Console& console, const form::Form& form, drafts::TargetId id) {
     const std::optional<std::size_t> place = form.draft ? drafts::place_of(*form.draft, id) : std::nullopt;
     if (!place) {
         return {};
     }
-    if (const std::uint8_t code = drafts::field_error(*form.draft, *place); code != 0) {
-        return std::string(field_error_text(code));
+    if (const auto error = drafts::field_error(*form.draft, *place)) {
+        return std::string(words::target_error(*error));
     }
     if (form.probing && form.probing->target == id) {
         return "Testing\u2026";
@@ -179,7 +168,7 @@ void refresh_targets(Live& live, const state::Console& console, const form::Form
         // would name the view being replaced.
         const drafts::TargetId id = live.targets[i].target;
         const std::optional<std::size_t> place = form.draft ? drafts::place_of(*form.draft, id) : std::nullopt;
-        const bool testable = place && drafts::field_error(*form.draft, *place) == 0 && !form.probing &&
+        const bool testable = place && !drafts::field_error(*form.draft, *place) && !form.probing &&
                               !form.saving && console.link.privileged();
         enable(live.targets[i].test, testable);
         show_fitted(live.targets[i].note, target_note(console, form, id));
@@ -188,7 +177,7 @@ void refresh_targets(Live& live, const state::Console& console, const form::Form
 
 }  // namespace
 
-std::int32_t config(const Build& b, std::int32_t x, std::int32_t y, std::int32_t w, std::int64_t) {
+std::int32_t config(const Build& b, std::int32_t x, std::int32_t y, std::int32_t w) {
     Cursor c{x, y, w};
     cloud_card(b, c);
     if (b.console.status && b.console.status->enrolled) {
@@ -199,9 +188,8 @@ std::int32_t config(const Build& b, std::int32_t x, std::int32_t y, std::int32_t
     return c.y;
 }
 
-void refresh(Live& live, const state::Console& console, const form::Form& form, std::uint32_t tab,
-             std::int64_t now) {
-    if (tab == 0) {
+void refresh(Live& live, const state::Console& console, const form::Form& form, Tab tab, std::int64_t now) {
+    if (tab == Tab::StatusTab) {
         return;
     }
     if (live.save) {
@@ -220,8 +208,8 @@ void refresh(Live& live, const state::Console& console, const form::Form& form, 
         show_fitted(live.restart_note, restart_text(console, form));
     }
     if (live.shutdown_note) {
-        const std::uint8_t code = form.draft ? drafts::shutdown_field_error(*form.draft) : 0;
-        show_fitted(live.shutdown_note, code != 0 ? words::shutdown_error(code) : std::string());
+        const auto error = form.draft ? drafts::shutdown_field_error(*form.draft) : std::nullopt;
+        show_fitted(live.shutdown_note, error ? words::shutdown_error(*error) : std::string());
     }
     refresh_targets(live, console, form);
 

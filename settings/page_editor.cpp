@@ -30,7 +30,6 @@ using ViewCopy = std::shared_ptr<const config::ConfigView>;
 
 constexpr std::string_view link_down_text = "The service is not answering \u2014 the configuration cannot be changed.";
 constexpr std::string_view restart_sample = "This change takes effect only when the service is restarted.";
-constexpr std::string_view port_sample = "The port must be a number between 1 and 65535.";
 
 // Runs `write` on the draft when there is one; the Form is borrowed only
 // for the write.
@@ -103,6 +102,59 @@ void on_radios(std::vector<Toggle>& radios, const Cell<bool>& rebuild, Choose ch
     }
 }
 
+// A radio of a row and the value it stands for, in the row's order.
+template <typename Value>
+struct Offered {
+    std::string_view label;
+    Value value;
+};
+
+constexpr std::array<Offered<SecurityLevel>, 3> security_levels{{
+    {"None", SecurityLevel::NoAuthNoPriv},
+    {"Authentication", SecurityLevel::AuthNoPriv},
+    {"Authentication and encryption", SecurityLevel::AuthPriv},
+}};
+constexpr std::array<Offered<config::AuthProto>, 3> authentication_algorithms{{
+    {"MD5", config::AuthProto::Md5},
+    {"SHA", config::AuthProto::Sha},
+    {"SHA-256", config::AuthProto::Sha256},
+}};
+constexpr std::array<Offered<config::PrivProto>, 2> encryption_algorithms{{
+    {"DES", config::PrivProto::Des},
+    {"AES", config::PrivProto::Aes},
+}};
+
+template <typename Value, std::size_t N>
+std::vector<RadioChoice> choices_of(const std::array<Offered<Value>, N>& offered, std::optional<Value> current) {
+    std::vector<RadioChoice> choices;
+    for (const Offered<Value>& o : offered) {
+        choices.push_back({o.label, current == o.value});
+    }
+    return choices;
+}
+
+// The radios of one algorithm of the target: the one `proto` names in its
+// SNMPv3 block.
+template <typename Proto, std::size_t N>
+void algorithm_row(const Build& b, Cursor& c, drafts::TargetId target, std::string_view label,
+                   const std::array<Offered<Proto>, N>& offered, std::optional<Proto> drafts::DraftV3::*proto,
+                   bool enabled) {
+    std::optional<Proto> current;
+    if (const drafts::DraftTarget* t = b.form->draft ? drafts::find_target(*b.form->draft, target) : nullptr) {
+        if (const auto& v3 = t->v3) {
+            current = (*v3).*proto;
+        }
+    }
+    std::vector<Toggle> radios = radio_row(b, c, label, choices_of(offered, current), enabled);
+    on_radios(radios, b.rebuild, [form = b.form, target, offered, proto](std::size_t k) {
+        edit_target(*form, target, [&offered, proto, k](drafts::DraftTarget& t) {
+            if (t.v3) {
+                (*t.v3).*proto = offered[k].value;
+            }
+        });
+    });
+}
+
 void permission_line(const Build& b, Cursor& c, bool enabled) {
     if (!b.console.link.connected()) {
         text_block(b, c, link_down_text, 14, AMBER);
@@ -170,26 +222,23 @@ void v3_rows(const Build& b, Cursor& in, const drafts::DraftTarget& target, std:
     });
 
     const SecurityLevel level = v3 ? v3->security_level : SecurityLevel::AuthPriv;
-    const std::array<RadioChoice, 3> levels{
-        RadioChoice{"None", level == SecurityLevel::NoAuthNoPriv},
-        RadioChoice{"Authentication", level == SecurityLevel::AuthNoPriv},
-        RadioChoice{"Authentication and encryption", level == SecurityLevel::AuthPriv}};
-    std::vector<Toggle> radios = radio_row(b, in, "Security", levels, enabled);
+    std::vector<Toggle> radios =
+        radio_row(b, in, "Security", choices_of(security_levels, std::optional(level)), enabled);
     on_radios(radios, b.rebuild, [form = b.form, id = target.id](std::size_t k) {
         edit_target(*form, id, [k](drafts::DraftTarget& t) {
             if (t.v3) {
-                t.v3->security_level = static_cast<SecurityLevel>(k + 1);
+                t.v3->security_level = security_levels[k].value;
             }
         });
     });
 
     if (level != SecurityLevel::NoAuthNoPriv) {
-        proto_row(b, in, target.id, 1, enabled);
-        secret_row(b, in, "Authentication key", stored.auth_key, enabled, 1, target.id);
+        proto_row(b, in, target.id, Algorithm::Authentication, enabled);
+        secret_row(b, in, "Authentication key", stored.auth_key, enabled, Credential::AuthenticationKey, target.id);
     }
     if (level == SecurityLevel::AuthPriv) {
-        proto_row(b, in, target.id, 0, enabled);
-        secret_row(b, in, "Encryption key", stored.priv_key, enabled, 2, target.id);
+        proto_row(b, in, target.id, Algorithm::Encryption, enabled);
+        secret_row(b, in, "Encryption key", stored.priv_key, enabled, Credential::EncryptionKey, target.id);
     }
 }
 
@@ -237,13 +286,13 @@ void target_card(const Build& b, Cursor& c, const drafts::DraftTarget& target, c
 
     const Stored stored = stored_credentials(*view, target);
     if (v2c) {
-        secret_row(b, in, "Community", stored.community, enabled, 0, target.id);
+        secret_row(b, in, "Community", stored.community, enabled, Credential::Community, target.id);
     } else {
         v3_rows(b, in, target, fw, stored, enabled);
     }
 
     in.y += 6;
-    Fl_Box* note = note_block(b, in, port_sample, 12, AMBER);
+    Fl_Box* note = note_block(b, in, words::target_error(drafts::TargetFieldError::BadPort), 12, AMBER);
 
     in.y += 6;
     Flow flow = button_flow(b, in.x, in.y, in.w);
@@ -359,7 +408,7 @@ void shutdown_card(const Build& b, Cursor& c, const drafts::Draft& draft, const 
 
     in.y += 6;
     // As high as the longest of the field errors.
-    b.live.shutdown_note = note_block(b, in, words::shutdown_error(3), 12, AMBER);
+    b.live.shutdown_note = note_block(b, in, words::shutdown_error(drafts::ShutdownFieldError::BadCap), 12, AMBER);
     close_card(card, in.y, c);
 }
 
@@ -417,39 +466,14 @@ void editor(const Build& b, Cursor& c) {
     save_row(b, c, view);
 }
 
-void proto_row(const Build& b, Cursor& c, drafts::TargetId target, std::uint8_t kind, bool enabled) {
-    std::optional<std::uint8_t> current;
-    if (const drafts::DraftTarget* t = b.form->draft ? drafts::find_target(*b.form->draft, target) : nullptr) {
-        if (const auto& v3 = t->v3) {
-            if (kind == 1 && v3->auth_proto) {
-                current = static_cast<std::uint8_t>(*v3->auth_proto);
-            } else if (kind != 1 && v3->priv_proto) {
-                current = static_cast<std::uint8_t>(*v3->priv_proto);
-            }
-        }
+void proto_row(const Build& b, Cursor& c, drafts::TargetId target, Algorithm kind, bool enabled) {
+    if (kind == Algorithm::Authentication) {
+        algorithm_row(b, c, target, "Authentication algorithm", authentication_algorithms,
+                      &drafts::DraftV3::auth_proto, enabled);
+    } else {
+        algorithm_row(b, c, target, "Encryption algorithm", encryption_algorithms, &drafts::DraftV3::priv_proto,
+                      enabled);
     }
-    // Option k stands for the algorithm numbered k + 1.
-    const std::vector<std::string_view> names =
-        kind == 1 ? std::vector<std::string_view>{"MD5", "SHA", "SHA-256"} : std::vector<std::string_view>{"DES", "AES"};
-    std::vector<RadioChoice> choices;
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        choices.push_back({names[k], current == k + 1});
-    }
-    std::vector<Toggle> radios =
-        radio_row(b, c, kind == 1 ? "Authentication algorithm" : "Encryption algorithm", choices, enabled);
-    on_radios(radios, b.rebuild, [form = b.form, target, kind](std::size_t k) {
-        const auto value = static_cast<std::uint8_t>(k + 1);
-        edit_target(*form, target, [kind, value](drafts::DraftTarget& t) {
-            if (!t.v3) {
-                return;
-            }
-            if (kind == 1) {
-                t.v3->auth_proto = static_cast<config::AuthProto>(value);
-            } else {
-                t.v3->priv_proto = static_cast<config::PrivProto>(value);
-            }
-        });
-    });
 }
 
 }  // namespace vantorel_settings::page

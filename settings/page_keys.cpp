@@ -6,6 +6,7 @@
 
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace vantorel_settings::page {
@@ -24,7 +25,7 @@ void append_link(std::string& key, const state::Link& link) {
                 key += l.privileged ? "|up+priv" : "|up";
             } else {
                 key += "|down";
-                key += std::to_string(l.reason);
+                key += std::to_string(std::to_underlying(l.reason));
             }
         },
         link.value);
@@ -89,7 +90,7 @@ std::string status_key(const state::Console& console, std::int64_t now) {
     if (const auto& out = console.command_outcome; out && outcome_shown(*out, now)) {
         key += "|out";
         append_text(key, out->device_uid);
-        key += std::to_string(out->command);
+        key += std::to_string(out->command.value);
         key += out->ok ? "true" : "false";
         // A newer outcome of the same command, with its own text, shows for
         // its own five seconds.

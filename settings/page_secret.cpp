@@ -22,19 +22,19 @@ constexpr std::string_view removal_text = "will be removed when you save";
 
 // The edit the draft holds for the credential: keep where there is nothing
 // to edit (no draft, no such target, a key of a target without SNMPv3).
-drafts::CredentialEdit current_edit(const form::Form& form, std::uint8_t kind, drafts::TargetId id) {
+drafts::CredentialEdit current_edit(const form::Form& form, Credential kind, drafts::TargetId id) {
     const drafts::DraftTarget* found = form.draft ? drafts::find_target(*form.draft, id) : nullptr;
     if (found == nullptr) {
         return drafts::KeepCredential{};
     }
     const drafts::DraftTarget& target = *found;
-    if (kind == 0) {
+    if (kind == Credential::Community) {
         return target.community;
     }
     if (!target.v3) {
         return drafts::KeepCredential{};
     }
-    return kind == 1 ? target.v3->auth_key : target.v3->priv_key;
+    return kind == Credential::AuthenticationKey ? target.v3->auth_key : target.v3->priv_key;
 }
 
 // Stores an edit from a row callback; a Form without a draft stores nothing.
@@ -56,16 +56,16 @@ void Secret::set(vantorel_ipc::form::Draft& draft, vantorel_ipc::form::Credentia
     if (t == nullptr) {
         return;
     }
-    if (kind == 0) {
+    if (kind == Credential::Community) {
         t->community = std::move(edit);
-    } else if (t->v3 && kind == 1) {
+    } else if (t->v3 && kind == Credential::AuthenticationKey) {
         t->v3->auth_key = std::move(edit);
-    } else if (t->v3 && kind == 2) {
+    } else if (t->v3 && kind == Credential::EncryptionKey) {
         t->v3->priv_key = std::move(edit);
     }
 }
 
-void secret_row(const Build& b, Cursor& c, std::string_view label, bool stored, bool enabled, std::uint8_t kind,
+void secret_row(const Build& b, Cursor& c, std::string_view label, bool stored, bool enabled, Credential kind,
                 drafts::TargetId target) {
     const drafts::CredentialEdit edit = current_edit(*b.form, kind, target);
     const std::int32_t fh = field_height(b);
@@ -113,7 +113,7 @@ void secret_row(const Build& b, Cursor& c, std::string_view label, bool stored, 
     c.y += flow.height();
 }
 
-void undo_button(const Build& b, Flow& flow, std::uint8_t kind, drafts::TargetId target, bool enabled) {
+void undo_button(const Build& b, Flow& flow, Credential kind, drafts::TargetId target, bool enabled) {
     Button undo = flow_button(b, flow, "Undo", enabled);
     undo.set_callback([form = b.form, rebuild = b.rebuild, secret = Secret{kind, target}] {
         store(*form, secret, drafts::KeepCredential{});

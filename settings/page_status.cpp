@@ -52,9 +52,10 @@ void link_banner(const Build& b, Cursor& c) {
     const state::Link& link = b.console.link;
     if (link.connected()) return;
     const auto* down = std::get_if<state::Link::Down>(&link.value);
+    const bool refused = down && down->reason == vantorel_ipc::DisconnectReason::Refused;
     text_block(b, c,
-               down && down->reason == 2 ? "Connection refused \u2014 last known values"
-                                         : "The UPS service is not answering \u2014 last known values",
+               refused ? "Connection refused \u2014 last known values"
+                       : "The UPS service is not answering \u2014 last known values",
                14, AMBER);
     if (down) text_block(b, c, words::link_failure(down->reason), 12, MUTED);
     c.y += 6;
@@ -118,18 +119,18 @@ void reading_rows(const Build& b, Cursor& c, const payload::DeviceState& s) {
 // Battery tests wait for the user's confirmation; the other commands go out
 // on the next turn.
 void command_buttons(const Build& b, Cursor& c, const payload::DeviceView& d, const Rights& rights) {
-    const std::vector<std::uint8_t> codes = words::buttons_for(d.capabilities);
+    const std::vector<CommandCode> codes = words::buttons_for(d.capabilities);
     if (codes.empty()) return;
     Flow flow = button_flow(b, c.x, c.y + 6, c.w);
-    for (const std::uint8_t code : codes) {
+    for (const CommandCode code : codes) {
         Button button = flow_button(b, flow, words::command_label(code), rights.can_act);
-        if (code == 4 || code == 5) {
+        if (code.is_battery_test()) {
             button.set_callback([pending = b.pending, uid = d.device_uid, code] {
                 *pending = PendingConfirmation{uid, code};
             });
         } else {
             button.set_callback([outbox = b.outbox, uid = d.device_uid, code] {
-                send(*outbox, ClientRequest::SendCommand{uid, code});
+                send(*outbox, ClientRequest::SendCommand{uid, code.value});
             });
         }
     }
@@ -169,7 +170,7 @@ std::int32_t device_card(const Build& b, const payload::DeviceView& d, std::int3
         text_block(b, c, "No reading received.", 14, MUTED);
     } else {
         const std::uint32_t flags = d.state->status_flags;
-        measured_block(b, c, "Status: " + words::status_text(flags), b.font, 14, health_color(flags));
+        measured_block(c, "Status: " + words::status_text(flags), b.font, 14, health_color(flags));
         c.y += 6;
         reading_rows(b, c, *d.state);
         command_buttons(b, c, d, rights);

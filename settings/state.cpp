@@ -29,7 +29,7 @@ struct Fold {
         c.link = {Link::Connected{e.privileged, std::move(e.agent_version)}};
     }
     void operator()(ClientEvent::Disconnected& e) const {
-        c.link = {Link::Down{static_cast<std::uint8_t>(e.reason), std::move(e.message)}};
+        c.link = {Link::Down{e.reason, std::move(e.message)}};
     }
     void operator()(ClientEvent::Devices& e) const {
         c.devices = std::move(e.devices);
@@ -59,7 +59,7 @@ struct Fold {
     void operator()(payload::push::Shutdown&) const {}
     void operator()(ClientEvent::Notice&) const {}
     void operator()(ClientEvent::CommandDone& e) const {
-        c.command_outcome = CommandOutcome{std::move(e.device_uid), e.code, true, std::nullopt, now};
+        c.command_outcome = CommandOutcome{std::move(e.device_uid), CommandCode{e.code}, true, std::nullopt, now};
     }
     void operator()(ClientEvent::EnrollAccepted& e) const {
         c.enrol_outcome = RequestOutcome{std::move(e.warning), ++c.enrol_counter, true};
@@ -78,10 +78,10 @@ struct Fold {
         c.last_failure = e.message;
         switch (e.kind.value) {
         case RequestKind::Command: {
-            CommandOutcome o{{}, 0, false, std::move(e.message), now};
+            CommandOutcome o{{}, CommandCode{}, false, std::move(e.message), now};
             if (e.command) {
                 o.device_uid = std::move(e.command->device_uid);
-                o.command = e.command->code;
+                o.command = CommandCode{e.command->code};
             }
             c.command_outcome = std::move(o);
             break;

@@ -5,6 +5,7 @@
 #include "ipc/client.hpp"
 #include "ipc/config.hpp"
 #include "ipc/payload.hpp"
+#include "settings/command_code.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -28,7 +29,7 @@ struct Link {
         bool operator==(const Connected&) const = default;
     };
     struct Down {
-        std::uint8_t reason = 0;  // the disconnection reason code, 1 to 5
+        vantorel_ipc::DisconnectReason reason = vantorel_ipc::DisconnectReason::Other;
         std::string message;
         bool operator==(const Down&) const = default;
     };
@@ -93,7 +94,7 @@ struct EventLine {
 
 struct CommandOutcome {
     std::string device_uid;     // empty when the failure named no command
-    std::uint8_t command = 0;   // 0 when the failure named no command
+    CommandCode command;        // 0 when the failure named no command
     bool ok = false;
     std::optional<std::string> message;  // the agent's failure text
     std::int64_t at = 0;        // when the window received it, seconds since the epoch

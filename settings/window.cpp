@@ -1,5 +1,6 @@
 #include "settings/window.hpp"
 
+#include "chrome/draw.hpp"
 #include "chrome/font.hpp"
 #include "chrome/widget.hpp"
 #include "theme/theme.hpp"
@@ -25,8 +26,6 @@ using place::FOCUS_RING_REACH;
 using place::wholly_in_view;
 using vantorel_chrome::Rect;
 
-constexpr vantorel_chrome::Color PAGE_BACKGROUND = 0x0B0E1600;
-
 void add_saturating(std::int32_t& offset, std::int32_t by) {
     const std::int64_t sum = std::int64_t{offset} + by;
     offset = static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
@@ -47,7 +46,7 @@ public:
           focus_moved_(std::move(focus_moved)) {
         type(0);
         box(FL_FLAT_BOX);
-        color(PAGE_BACKGROUND);
+        color(vantorel_chrome::SET_A.PAGE);  // the window's own background
         clip_children(1);
         // Hidden now, not at the first draw: until then they would take the
         // wheel and the page keys.
@@ -166,7 +165,7 @@ bool adopt_editor_state(Shell& s, const state::Console& console) {
         form.probing.reset();
         form.probe_failure.reset();
     }
-    if (form.reconcile(console, connected, *s.cells.tab == 1)) {
+    if (form.reconcile(console, connected, *s.cells.tab == page::Tab::ConfigurationTab)) {
         page::send(*s.cells.outbox, vantorel_ipc::ClientRequest::LoadConfig{});
     }
     const bool draft_replaced = console.view && form.adopt(*console.view);
@@ -189,7 +188,7 @@ void follow_brand(Shell& s, const MaybeStatus& status) {
 // of the tab shown changed. Takes the request and notes the new key.
 bool page_outdated(Shell& s, const state::Console& console, std::int64_t now) {
     const std::string& key =
-        *s.cells.tab == 0 ? s.status_keys.key(console, now) : s.config_keys.key(console, *s.cells.form);
+        *s.cells.tab == page::Tab::StatusTab ? s.status_keys.key(console, now) : s.config_keys.key(console, *s.cells.form);
     if (!page::take(*s.cells.rebuild) && key == s.last_key) return false;
     s.last_key = key;
     return true;
@@ -203,8 +202,8 @@ void build_page(Shell& s, const state::Console& console, std::int64_t now) {
     const std::int32_t top = s.scroll->y() + page::PAGE_MARGIN;
     const page::Build b{console, s.cells.form, s.cells.outbox, s.cells.rebuild, s.cells.enrol, s.cells.pending,
                         s.live,  s.font,       s.bold};
-    const std::int32_t bottom = *s.cells.tab == 0 ? page::status(b, page::PAGE_X, top, page::PAGE_WIDTH, now)
-                                                  : page::config(b, page::PAGE_X, top, page::PAGE_WIDTH, now);
+    const std::int32_t bottom = *s.cells.tab == page::Tab::StatusTab ? page::status(b, page::PAGE_X, top, page::PAGE_WIDTH, now)
+                                                  : page::config(b, page::PAGE_X, top, page::PAGE_WIDTH);
     s.content_height = bottom - s.scroll->y();
     s.scroll->end();
     Fl_Group::current(nullptr);
@@ -218,7 +217,7 @@ void build_page(Shell& s, const state::Console& console, std::int64_t now) {
 // A rebuild replaces the widgets, not the user's place: it is read off the
 // old page before the new one is built, and given back after the refresh.
 place::Place rebuild(Shell& s, const state::Console& console, std::int64_t now, bool draft_replaced) {
-    const bool on_status = *s.cells.tab == 0;
+    const bool on_status = *s.cells.tab == page::Tab::StatusTab;
     const place::Change change{s.built_tab != *s.cells.tab, !on_status && draft_replaced};
     const std::int32_t scrolling = clamped(*s.cells.scroll_offset, s.content_height, s.scroll->h()) - s.applied_offset;
     place::Place kept = place::capture(s.live, *s.chrome.window, *s.scroll, *s.cells.scroll_offset, scrolling,
@@ -281,7 +280,7 @@ Shell Shell::open(const state::Console& console) {
     s.tabs = tabs::tabs(Rect{0, bar, WIDTH, strip}, labels, s.font, 1, 0, console.status);
     // The next turn builds the other page from its top.
     s.tabs.on_change([tab = s.cells.tab, rebuild = s.cells.rebuild](std::uint32_t index) {
-        *tab = index;
+        *tab = index == 0 ? page::Tab::StatusTab : page::Tab::ConfigurationTab;
         *rebuild = true;
     });
 

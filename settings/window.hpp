@@ -47,7 +47,7 @@ struct Shell {
     std::int32_t bold = 1;
     std::int32_t content_height = 0;  // from the scroll area's top to the page's bottom margin
     std::int32_t applied_offset = 0;  // the offset the page's widgets reflect
-    std::optional<std::uint32_t> built_tab;  // the tab the page was last built for
+    std::optional<page::Tab> built_tab;  // the tab the page was last built for
     // A control the rebuilt page had but could not give the keyboard to (it
     // was disabled, as on a link gone down): it gets it at a later rebuild
     // unless the user put the focus elsewhere meanwhile.

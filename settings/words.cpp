@@ -29,15 +29,6 @@ constexpr std::string_view event_labels[] = {
     "Battery test result", "Communication lost", "Communication restored", "Overload", "Overload cleared",
 };
 
-constexpr std::string_view link_failures[] = {
-    "The UPS agent service does not appear to be running on this computer.",
-    "Something on this computer is answering in place of the UPS service. It is not being used, for safety. "
-    "Check that the \u201cvantorel-agent\u201d service is running.",
-    "The agent refused the connection: check that the agent and this window are the same version.",
-    "The connection to the agent was interrupted.",
-    "Cannot communicate with the agent.",
-};
-
 // One decimal only when it would not read as zero.
 std::string measure(std::optional<double> value, std::string_view unit) {
     if (!value) {
@@ -80,8 +71,8 @@ std::string status_text(std::uint32_t status_flags) {
     return fmt::format("{}", fmt::join(labels, ", "));
 }
 
-std::vector<std::uint8_t> buttons_for(const std::vector<std::string>& capabilities) {
-    std::vector<std::uint8_t> codes;
+std::vector<CommandCode> buttons_for(const std::vector<std::string>& capabilities) {
+    std::vector<CommandCode> codes;
     for (const Command& c : commands) {
         for (const std::string& name : capabilities) {
             if (name == c.capability) {
@@ -93,7 +84,7 @@ std::vector<std::uint8_t> buttons_for(const std::vector<std::string>& capabiliti
     return codes;
 }
 
-std::string_view command_label(std::uint8_t code) {
+std::string_view command_label(CommandCode code) {
     for (const Command& c : commands) {
         if (c.code == code) {
             return c.label;
@@ -109,12 +100,19 @@ std::string_view event_label(std::uint8_t kind) {
     return "Unknown event";
 }
 
-std::string_view link_failure(std::uint8_t reason) {
-    if (reason >= 1 && reason <= std::size(link_failures)) {
-        return link_failures[reason - 1];
+std::string_view link_failure(vantorel_ipc::DisconnectReason reason) {
+    using vantorel_ipc::DisconnectReason;
+    switch (reason) {
+    case DisconnectReason::NotRunning: return "The UPS agent service does not appear to be running on this computer.";
+    case DisconnectReason::Refused:
+        return "Something on this computer is answering in place of the UPS service. It is not being used, for safety. "
+               "Check that the \u201cvantorel-agent\u201d service is running.";
+    case DisconnectReason::Incompatible:
+        return "The agent refused the connection: check that the agent and this window are the same version.";
+    case DisconnectReason::Closed: return "The connection to the agent was interrupted.";
+    case DisconnectReason::Other: break;
     }
-    // Codes beyond the known five are other failures.
-    return link_failures[std::size(link_failures) - 1];
+    return "Cannot communicate with the agent.";
 }
 
 std::string runtime_human(std::optional<std::uint32_t> seconds) {
@@ -184,14 +182,26 @@ std::string connection_summary(const state::Link& link) {
     return "connecting\u2026";
 }
 
-std::string shutdown_error(std::uint8_t code) {
-    switch (code) {
-    case 1: return "Choose which UPS powers this computer.";
-    case 2: return fmt::format("The countdown must be between {} and {} seconds.", form::min_countdown_s, form::max_countdown_s);
-    case 3:
-        return fmt::format("The cap on minutes running on battery must be between {} and {}.", form::min_cap_min, form::max_cap_min);
-    default: return {};
+std::string_view target_error(form::TargetFieldError error) {
+    switch (error) {
+    case form::TargetFieldError::EmptyAddress: return "The target address cannot be empty.";
+    case form::TargetFieldError::BadPort: return "The port must be a number between 1 and 65535.";
+    case form::TargetFieldError::NoUser: return "The SNMPv3 user name cannot be empty.";
+    case form::TargetFieldError::NoAuthenticationAlgorithm: return "Choose the authentication algorithm.";
+    case form::TargetFieldError::NoEncryptionAlgorithm: return "Choose the encryption algorithm.";
     }
+    return {};
+}
+
+std::string shutdown_error(form::ShutdownFieldError error) {
+    switch (error) {
+    case form::ShutdownFieldError::NoUps: return "Choose which UPS powers this computer.";
+    case form::ShutdownFieldError::BadCountdown:
+        return fmt::format("The countdown must be between {} and {} seconds.", form::min_countdown_s, form::max_countdown_s);
+    case form::ShutdownFieldError::BadCap:
+        return fmt::format("The cap on minutes running on battery must be between {} and {}.", form::min_cap_min, form::max_cap_min);
+    }
+    return {};
 }
 
 }  // namespace vantorel_settings::words

@@ -2,6 +2,8 @@
 // The short English texts the window shows for the agent's raw values.
 // Pure: the caller passes the current time where one is needed.
 
+#include "ipc/form.hpp"
+#include "settings/command_code.hpp"
 #include "settings/state.hpp"
 
 #include <cstdint>
@@ -21,29 +23,29 @@ std::string status_text(std::uint32_t status_flags);
 std::vector<std::string> flag_labels(std::uint32_t status_flags);
 
 struct Command {
-    std::uint8_t code;
+    CommandCode code;
     std::string_view capability;
     std::string_view label;
 };
 
 // Device commands in display order.
 inline constexpr Command commands[] = {
-    {1, "beeper_enable", "Enable beeper"},
-    {2, "beeper_disable", "Disable beeper"},
-    {3, "beeper_mute", "Mute beeper"},
-    {4, "battery_test_quick", "Quick battery test"},
-    {5, "battery_test_deep", "Deep battery test"},
-    {6, "battery_test_cancel", "Cancel battery test"},
+    {CommandCode::BeeperEnable, "beeper_enable", "Enable beeper"},
+    {CommandCode::BeeperDisable, "beeper_disable", "Disable beeper"},
+    {CommandCode::BeeperMute, "beeper_mute", "Mute beeper"},
+    {CommandCode::QuickBatteryTest, "battery_test_quick", "Quick battery test"},
+    {CommandCode::DeepBatteryTest, "battery_test_deep", "Deep battery test"},
+    {CommandCode::CancelBatteryTest, "battery_test_cancel", "Cancel battery test"},
 };
 
 // The command codes a device offers, in display order, each once.
-std::vector<std::uint8_t> buttons_for(const std::vector<std::string>& capabilities);
+std::vector<CommandCode> buttons_for(const std::vector<std::string>& capabilities);
 
-std::string_view command_label(std::uint8_t code);
+std::string_view command_label(CommandCode code);
 std::string_view event_label(std::uint8_t kind);
 
-// The sentence for a disconnection reason code.
-std::string_view link_failure(std::uint8_t reason);
+// The sentence for a disconnection reason.
+std::string_view link_failure(vantorel_ipc::DisconnectReason reason);
 
 std::string runtime_human(std::optional<std::uint32_t> seconds);
 // A number rounded half away from zero, saturated to 64 bits, NaN as 0.
@@ -59,7 +61,8 @@ std::string since(std::optional<std::int64_t> time, std::int64_t now);
 
 std::string connection_summary(const state::Link& link);
 
-// For the codes 1 to 3 of the shutdown field check.
-std::string shutdown_error(std::uint8_t code);
+// The notes of the editor's field checks.
+std::string_view target_error(vantorel_ipc::form::TargetFieldError error);
+std::string shutdown_error(vantorel_ipc::form::ShutdownFieldError error);
 
 }  // namespace vantorel_settings::words

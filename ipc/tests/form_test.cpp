@@ -13,6 +13,8 @@ using config::PrivProto;
 using config::SecurityLevel;
 using config::SnmpVersionChoice;
 using config::SourceChoice;
+using form::ShutdownFieldError;
+using form::TargetFieldError;
 
 namespace {
 
@@ -151,7 +153,7 @@ TEST(FormDraft, NeverConfiguredShutdownShowsDefaults) {
     const form::Draft d = form::draft_from(fresh_view());
     EXPECT_EQ(d.shutdown, (form::DraftShutdown{false, std::nullopt, "60", "10"}));
     EXPECT_EQ(form::patch_from(d, fresh_view()), std::nullopt);
-    EXPECT_EQ(form::shutdown_field_error(d), 0);
+    EXPECT_EQ(form::shutdown_field_error(d), std::nullopt);
 
     // Zeros with a device id, even an empty one, are taken as they are.
     config::ConfigView v = fresh_view();
@@ -206,46 +208,50 @@ TEST(FormDraft, NewEmptyTarget) {
 
 TEST(FormValidation, TargetCodesInOrder) {
     using Edit = void (*)(form::DraftTarget&);
-    const std::vector<std::pair<Edit, std::uint8_t>> cases = {
-        {[](form::DraftTarget&) {}, 0},
-        {[](form::DraftTarget& t) { t.host = " \t"; }, 1},
-        {[](form::DraftTarget& t) { t.host = ""; t.port = "0"; }, 1},
-        {[](form::DraftTarget& t) { t.port = "70000"; }, 2},
-        {[](form::DraftTarget& t) { t.port = "x"; t.v3->user = ""; }, 2},
-        {[](form::DraftTarget& t) { t.v3->user = " "; }, 3},
-        {[](form::DraftTarget& t) { t.version = SnmpVersionChoice::V2c; t.v3->user = ""; }, 0},
-        {[](form::DraftTarget& t) { t.v3.reset(); }, 0},
-        {[](form::DraftTarget& t) { t.v3->auth_proto.reset(); }, 4},
-        {[](form::DraftTarget& t) { t.v3->security_level = SecurityLevel::AuthNoPriv; t.v3->auth_proto.reset(); }, 4},
-        {[](form::DraftTarget& t) { t.v3->security_level = SecurityLevel::NoAuthNoPriv; t.v3->auth_proto.reset(); }, 0},
-        {[](form::DraftTarget& t) { t.v3->priv_proto.reset(); }, 5},
-        {[](form::DraftTarget& t) { t.v3->auth_proto.reset(); t.v3->priv_proto.reset(); }, 4},
-        {[](form::DraftTarget& t) { t.v3->security_level = SecurityLevel::AuthNoPriv; t.v3->priv_proto.reset(); }, 0},
+    const std::vector<std::pair<Edit, std::optional<TargetFieldError>>> cases = {
+        {[](form::DraftTarget&) {}, std::nullopt},
+        {[](form::DraftTarget& t) { t.host = " \t"; }, TargetFieldError::EmptyAddress},
+        {[](form::DraftTarget& t) { t.host = ""; t.port = "0"; }, TargetFieldError::EmptyAddress},
+        {[](form::DraftTarget& t) { t.port = "70000"; }, TargetFieldError::BadPort},
+        {[](form::DraftTarget& t) { t.port = "x"; t.v3->user = ""; }, TargetFieldError::BadPort},
+        {[](form::DraftTarget& t) { t.v3->user = " "; }, TargetFieldError::NoUser},
+        {[](form::DraftTarget& t) { t.version = SnmpVersionChoice::V2c; t.v3->user = ""; }, std::nullopt},
+        {[](form::DraftTarget& t) { t.v3.reset(); }, std::nullopt},
+        {[](form::DraftTarget& t) { t.v3->auth_proto.reset(); }, TargetFieldError::NoAuthenticationAlgorithm},
+        {[](form::DraftTarget& t) { t.v3->security_level = SecurityLevel::AuthNoPriv; t.v3->auth_proto.reset(); },
+         TargetFieldError::NoAuthenticationAlgorithm},
+        {[](form::DraftTarget& t) { t.v3->security_level = SecurityLevel::NoAuthNoPriv; t.v3->auth_proto.reset(); },
+         std::nullopt},
+        {[](form::DraftTarget& t) { t.v3->priv_proto.reset(); }, TargetFieldError::NoEncryptionAlgorithm},
+        {[](form::DraftTarget& t) { t.v3->auth_proto.reset(); t.v3->priv_proto.reset(); },
+         TargetFieldError::NoAuthenticationAlgorithm},
+        {[](form::DraftTarget& t) { t.v3->security_level = SecurityLevel::AuthNoPriv; t.v3->priv_proto.reset(); },
+         std::nullopt},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         form::Draft d = form::draft_from(view());
         cases[i].first(d.targets[1]);
         EXPECT_EQ(form::field_error(d, 1), cases[i].second) << "case " << i;
-        EXPECT_EQ(form::field_error(d, 2), 0) << "beyond the list";
-        EXPECT_EQ(form::patch_from(d, view()).has_value(), cases[i].second == 0 && i != 0) << "case " << i;
+        EXPECT_EQ(form::field_error(d, 2), std::nullopt) << "beyond the list";
+        EXPECT_EQ(form::patch_from(d, view()).has_value(), !cases[i].second && i != 0) << "case " << i;
     }
 }
 
 TEST(FormValidation, ShutdownCodesInOrder) {
     struct Case {
         form::DraftShutdown shutdown;
-        std::uint8_t code;
+        std::optional<ShutdownFieldError> code;
     };
     const std::vector<Case> cases = {
-        {{true, "ups-1", "60", "10"}, 0},
-        {{false, std::nullopt, "60", "10"}, 0},
-        {{true, std::nullopt, "60", "10"}, 1},
-        {{true, "", "60", "10"}, 1},
-        {{true, std::nullopt, "9", "0"}, 1},
-        {{false, std::nullopt, "9", "0"}, 2},
-        {{false, std::nullopt, "301", "10"}, 2},
-        {{false, std::nullopt, "10", "121"}, 3},
-        {{false, std::nullopt, "10", ""}, 3},
+        {{true, "ups-1", "60", "10"}, std::nullopt},
+        {{false, std::nullopt, "60", "10"}, std::nullopt},
+        {{true, std::nullopt, "60", "10"}, ShutdownFieldError::NoUps},
+        {{true, "", "60", "10"}, ShutdownFieldError::NoUps},
+        {{true, std::nullopt, "9", "0"}, ShutdownFieldError::NoUps},
+        {{false, std::nullopt, "9", "0"}, ShutdownFieldError::BadCountdown},
+        {{false, std::nullopt, "301", "10"}, ShutdownFieldError::BadCountdown},
+        {{false, std::nullopt, "10", "121"}, ShutdownFieldError::BadCap},
+        {{false, std::nullopt, "10", ""}, ShutdownFieldError::BadCap},
     };
     for (const auto& c : cases) {
         form::Draft d;
@@ -464,7 +470,7 @@ TEST(FormPatch, NeverConfiguredShutdown) {
 
     d.shutdown.enabled = true;  // on, no UPS chosen: nothing at all, even with another change
     d.source = SourceChoice::Snmp;
-    EXPECT_EQ(form::shutdown_field_error(d), 1);
+    EXPECT_EQ(form::shutdown_field_error(d), ShutdownFieldError::NoUps);
     EXPECT_EQ(form::patch_from(d, fresh_view()), std::nullopt);
 
     d.shutdown.mains_device_id = "ups-9";
@@ -485,7 +491,7 @@ TEST(FormPatch, AV2cTargetKeepingSnmpV3SettingsIsUnchangedUntilEdited) {
     form::Draft d = form::draft_from(v);
     ASSERT_TRUE(d.targets[1].v3);
     EXPECT_EQ(d.targets[1].v3->user, "monitor");
-    EXPECT_EQ(form::field_error(d, 1), 0);
+    EXPECT_EQ(form::field_error(d, 1), std::nullopt);
     EXPECT_EQ(form::patch_from(d, v), std::nullopt);
     EXPECT_FALSE(form::save_enabled(d, v, true, true));
 
@@ -514,9 +520,12 @@ TEST(FormPatch, AnOutOfRangeShutdownViewHoldsBackOtherEditsUntilMended) {
     struct Case {
         std::uint32_t countdown;
         std::uint32_t cap;
-        std::uint8_t code;
+        ShutdownFieldError code;
     };
-    const std::vector<Case> cases = {{5, 15, 2}, {301, 15, 2}, {120, 0, 3}, {120, 121, 3}};
+    const std::vector<Case> cases = {{5, 15, ShutdownFieldError::BadCountdown},
+                                     {301, 15, ShutdownFieldError::BadCountdown},
+                                     {120, 0, ShutdownFieldError::BadCap},
+                                     {120, 121, ShutdownFieldError::BadCap}};
     for (const auto& c : cases) {
         const std::string name = std::to_string(c.countdown) + " s, " + std::to_string(c.cap) + " min";
         config::ConfigView v = view();

@@ -20,6 +20,7 @@ namespace dialog = vantorel_settings::dialog;
 namespace page = vantorel_settings::page;
 namespace state = vantorel_settings::state;
 using vantorel_ipc::ClientRequest;
+using vantorel_settings::CommandCode;
 using vantorel_settings::authorize::command_action;
 using vantorel_settings::authorize::configure_action;
 
@@ -46,7 +47,7 @@ TEST(Routing, PrivilegedLinkTakesEverythingStraightElsePolkitByKind) {
         {"live and privileged", state::Link{state::Link::Connected{true, "2.4.0"}}, true},
         {"live, not privileged", state::Link{state::Link::Connected{false, "2.4.0"}}, false},
         {"connecting", state::Link{state::Link::Connecting{}}, false},
-        {"down", state::Link{state::Link::Down{1, "gone"}}, false},
+        {"down", state::Link{state::Link::Down{vantorel_ipc::DisconnectReason::NotRunning, "gone"}}, false},
     };
     for (const LinkCase& l : links) {
         for (std::size_t i = 0; i < std::size(requests); ++i) {
@@ -108,7 +109,7 @@ protected:
         return owner;
     }
 
-    void click_battery_test(std::string uid, std::uint8_t code) {
+    void click_battery_test(std::string uid, CommandCode code) {
         *cells.pending = page::PendingConfirmation{std::move(uid), code};
     }
 
@@ -193,7 +194,7 @@ TEST_F(DialogTurn, BothDialogsBelongToTheMainWindow) {
     *cells.enrol = true;
     turn();
     // The enrolment dialog is now the toolkit's first window.
-    click_battery_test("ups-1", 4);
+    click_battery_test("ups-1", CommandCode::QuickBatteryTest);
     turn();
     ASSERT_TRUE(enrol);
     ASSERT_TRUE(confirm);
@@ -224,7 +225,7 @@ TEST_F(DialogTurn, EscapeEndsADialogAsItsCloseControl) {
                 ASSERT_EQ(send_enrolment().size(), 1u);
             }
         } else {
-            click_battery_test("ups-1", 4);
+            click_battery_test("ups-1", CommandCode::QuickBatteryTest);
             turn();
             ASSERT_TRUE(confirm);
         }
@@ -243,12 +244,12 @@ TEST_F(DialogTurn, EscapeEndsADialogAsItsCloseControl) {
 }
 
 TEST_F(DialogTurn, TheNewestBatteryTestClickWinsAndCancelHasTheFocusOnce) {
-    click_battery_test("ups-1", 4);
-    click_battery_test("ups-2", 5);  // two clicks in one turn
+    click_battery_test("ups-1", CommandCode::QuickBatteryTest);
+    click_battery_test("ups-2", CommandCode::DeepBatteryTest);  // two clicks in one turn
     EXPECT_TRUE(turn().empty());
     ASSERT_TRUE(confirm);
     EXPECT_EQ(confirm->device_uid, "ups-2");
-    EXPECT_EQ(confirm->command, 5);
+    EXPECT_EQ(confirm->command, CommandCode::DeepBatteryTest);
     EXPECT_TRUE(confirm->focused);
     EXPECT_EQ(Fl::focus(), confirm->cancel.widget);
     EXPECT_FALSE(*cells.pending) << "taken";
@@ -259,11 +260,11 @@ TEST_F(DialogTurn, TheNewestBatteryTestClickWinsAndCancelHasTheFocusOnce) {
     EXPECT_EQ(Fl::focus(), confirm->run.widget);
 
     // A click while it is open replaces it.
-    click_battery_test("ups-1", 4);
+    click_battery_test("ups-1", CommandCode::QuickBatteryTest);
     turn();
     ASSERT_TRUE(confirm);
     EXPECT_EQ(confirm->device_uid, "ups-1");
-    EXPECT_EQ(confirm->command, 4);
+    EXPECT_EQ(confirm->command, CommandCode::QuickBatteryTest);
     EXPECT_EQ(Fl::focus(), confirm->cancel.widget) << "the new dialog gets it again";
 
     // Return on the focused "Cancel" ends it with nothing sent.
@@ -274,7 +275,7 @@ TEST_F(DialogTurn, TheNewestBatteryTestClickWinsAndCancelHasTheFocusOnce) {
 }
 
 TEST_F(DialogTurn, RunSendsTheCommandAndTheCloseControlSendsNothing) {
-    click_battery_test("ups-1", 5);
+    click_battery_test("ups-1", CommandCode::DeepBatteryTest);
     turn();
     ASSERT_TRUE(confirm);
     confirm->run.widget->activate_now();
@@ -283,7 +284,7 @@ TEST_F(DialogTurn, RunSendsTheCommandAndTheCloseControlSendsNothing) {
     EXPECT_EQ(requests[0], (ClientRequest{ClientRequest::SendCommand{"ups-1", 5}}));
     EXPECT_FALSE(confirm);
 
-    click_battery_test("ups-1", 4);
+    click_battery_test("ups-1", CommandCode::QuickBatteryTest);
     turn();
     ASSERT_TRUE(confirm);
     *confirm->chrome.closed = true;  // the title bar's close control
@@ -291,7 +292,7 @@ TEST_F(DialogTurn, RunSendsTheCommandAndTheCloseControlSendsNothing) {
     EXPECT_TRUE(turn().empty());
     EXPECT_FALSE(confirm);
 
-    click_battery_test("ups-1", 4);
+    click_battery_test("ups-1", CommandCode::QuickBatteryTest);
     turn();
     ASSERT_TRUE(confirm);
     confirm->chrome.window->hide();  // the window manager's close
@@ -301,7 +302,7 @@ TEST_F(DialogTurn, RunSendsTheCommandAndTheCloseControlSendsNothing) {
 
 TEST_F(DialogTurn, BothDialogsAtOnceKeepTheirOrder) {
     *cells.enrol = true;
-    click_battery_test("ups-1", 4);
+    click_battery_test("ups-1", CommandCode::QuickBatteryTest);
     turn();
     ASSERT_TRUE(enrol);
     ASSERT_TRUE(confirm);

@@ -184,7 +184,7 @@ TEST(AuthorizeOutput, TrimmedAndExact) {
 TEST(AuthorizeCanAct, ByControlLinkAndRoad) {
     const Link privileged{Link::Connected{true, "2.1.0"}};
     const Link plain{Link::Connected{false, "2.1.0"}};
-    const Link down{Link::Down{1, "gone"}};
+    const Link down{Link::Down{vantorel_ipc::DisconnectReason::NotRunning, "gone"}};
     const Link connecting{Link::Connecting{}};
     struct Case {
         const Link* link;

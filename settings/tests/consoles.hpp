@@ -109,7 +109,7 @@ inline Console one_command() {
 // Refused by the peer check: last known values under the banner.
 inline Console refused() {
     Console c = on_battery_and_silent();
-    c.link = Link{Link::Down{2, "refused"}};
+    c.link = Link{Link::Down{vantorel_ipc::DisconnectReason::Refused, "refused"}};
     return c;
 }
 

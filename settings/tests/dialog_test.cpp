@@ -22,6 +22,7 @@ namespace connect = vantorel_ipc::connect;
 namespace text = vantorel_chrome::text;
 using dialog::EnrolStep;
 using vantorel_chrome::Rect;
+using vantorel_settings::CommandCode;
 
 Rect rect_of(const Fl_Widget& w) { return Rect{w.x(), w.y(), w.w(), w.h()}; }
 std::string label_of(const Fl_Box* b) { return b->label() ? b->label() : ""; }
@@ -177,7 +178,7 @@ TEST_F(Dialogs, EnrolPreviewAndConnectFollowWhatIsTyped) {
     EXPECT_FALSE(d.connect.state->enabled);
 
     type(d, "cloud.example.net", "AB12CD34EF");
-    console.link.value = state::Link::Down{1, "gone"};
+    console.link.value = state::Link::Down{vantorel_ipc::DisconnectReason::NotRunning, "gone"};
     d.step(console);
     EXPECT_FALSE(d.connect.state->enabled) << "nothing to send to with the link down";
     EXPECT_TRUE(d.cancel.state->enabled);
@@ -209,7 +210,7 @@ TEST_F(Dialogs, EnrolSendsWaitsAndCancelsOnlyOnceTheLinkIsDown) {
     EXPECT_EQ(d.step(console), (EnrolStep{EnrolStep::Idle{}}));
     EXPECT_FALSE(*d.cancel_flag) << "the click is consumed";
 
-    console.link.value = state::Link::Down{4, "closed"};
+    console.link.value = state::Link::Down{vantorel_ipc::DisconnectReason::Closed, "closed"};
     EXPECT_EQ(d.step(console), (EnrolStep{EnrolStep::Idle{}}));
     EXPECT_TRUE(d.cancel.state->enabled);
     EXPECT_TRUE(d.busy) << "still waiting";
@@ -293,13 +294,14 @@ TEST_F(Dialogs, EnrolClosedByTheWindowManagerEndsItOnceItMay) {
 }
 
 TEST_F(Dialogs, ConfirmLaysOutTheWarningAndTwoButtons) {
-    dialog::Confirm d = dialog::Confirm::open(fonts.regular, fonts.bold, std::nullopt, "snmp:10.20.0.15", 5, nullptr);
+    dialog::Confirm d = dialog::Confirm::open(fonts.regular, fonts.bold, std::nullopt, "snmp:10.20.0.15",
+                                              CommandCode::DeepBatteryTest, nullptr);
     const int f = fonts.regular;
     const int lh13 = text::line_height(f, 13);
     const int ht = text::measure(f, 14, dialog::battery_test_warning, 420);
     const int bar = d.chrome.bar_height;
     EXPECT_EQ(d.device_uid, "snmp:10.20.0.15");
-    EXPECT_EQ(d.command, 5);
+    EXPECT_EQ(d.command, CommandCode::DeepBatteryTest);
     EXPECT_FALSE(d.focused);
     EXPECT_STREQ(d.chrome.window->label(), "UPS");
     EXPECT_EQ(d.chrome.window->w(), 456);

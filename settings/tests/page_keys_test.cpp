@@ -23,7 +23,9 @@ namespace payload = vantorel_ipc::payload;
 namespace config = vantorel_ipc::config;
 namespace ipc_form = vantorel_ipc::form;
 using consoles::NOW;
+using vantorel_ipc::DisconnectReason;
 using vantorel_settings::form::Form;
+using vantorel_settings::CommandCode;
 using vantorel_settings::state::CommandOutcome;
 using vantorel_settings::state::Console;
 using vantorel_settings::state::Link;
@@ -50,8 +52,8 @@ TEST(StatusKey, LinkParts) {
         {Link{}, "status|connecting|"},
         {consoles::connected(true), "status|up+priv|"},
         {consoles::connected(false), "status|up|"},
-        {Link{Link::Down{2, "refused"}}, "status|down2|"},
-        {Link{Link::Down{5, "other"}}, "status|down5|"},
+        {Link{Link::Down{DisconnectReason::Refused, "refused"}}, "status|down2|"},
+        {Link{Link::Down{DisconnectReason::Other, "other"}}, "status|down5|"},
     };
     for (const auto& [link, prefix] : cases) {
         Console c;
@@ -106,7 +108,8 @@ TEST(StatusKey, ChangesThatRebuildAndChangesThatDoNot) {
         {{"reading lost", [](Console& c) { c.devices[2].state.reset(); }, true}, nullptr},
         {{"privilege lost", [](Console& c) { c.link = consoles::connected(false); }, true}, nullptr},
         {{"agent version only", [](Console& c) { c.link = Link{Link::Connected{true, "2.2.0"}}; }, false}, nullptr},
-        {{"link down", [](Console& c) { c.link = Link{Link::Down{4, "closed"}}; }, true}, nullptr},
+        {{"link down", [](Console& c) { c.link = Link{Link::Down{DisconnectReason::Closed, "closed"}}; }, true},
+         nullptr},
         {{"shutdown on", [](Console& c) { c.status->shutdown = payload::ShutdownStatus{true, "ups-a"}; }, true},
          nullptr},
         {{"shutdown on with an empty device (still off)",
@@ -163,8 +166,10 @@ TEST(StatusKey, NoTwoStatesShareAKey) {
          },
          [&](Console& c) { c.devices = {unit("u", "M")}; }},
         {"an outcome's uid running into its command",
-         [](Console& c) { c.command_outcome = CommandOutcome{"ups-a1", 2, true, std::nullopt, NOW}; },
-         [](Console& c) { c.command_outcome = CommandOutcome{"ups-a", 12, true, std::nullopt, NOW}; }},
+         [](Console& c) {
+             c.command_outcome = CommandOutcome{"ups-a1", CommandCode::BeeperDisable, true, std::nullopt, NOW};
+         },
+         [](Console& c) { c.command_outcome = CommandOutcome{"ups-a", CommandCode{12}, true, std::nullopt, NOW}; }},
     };
     for (const Pair& p : pairs) {
         Console a = consoles::three_devices();
@@ -181,7 +186,7 @@ TEST(StatusKey, NoTwoStatesShareAKey) {
 TEST(StatusKey, OutcomeIsPartOfTheKeyForFiveSeconds) {
     Console c = consoles::three_devices();
     const std::string without = page::status_key(c, NOW);
-    c.command_outcome = CommandOutcome{"ups-a", 3, true, std::nullopt, NOW};
+    c.command_outcome = CommandOutcome{"ups-a", CommandCode::BeeperMute, true, std::nullopt, NOW};
     const std::vector<std::pair<std::int64_t, bool>> cases = {
         {NOW, true}, {NOW + 1, true}, {NOW + 4, true}, {NOW + 5, false}, {NOW + 60, false},
         {NOW - 1, false},  // dated after now: a clock that went back
@@ -194,24 +199,24 @@ TEST(StatusKey, OutcomeIsPartOfTheKeyForFiveSeconds) {
         EXPECT_EQ(key, shown ? without + "|out5:ups-a3true@1700000000" : without) << "now " << now - NOW;
         EXPECT_EQ(memo.key(c, now), key) << "now " << now - NOW;
     }
-    c.command_outcome = CommandOutcome{"", 0, false, "refused", NOW};
+    c.command_outcome = CommandOutcome{"", CommandCode{}, false, "refused", NOW};
     EXPECT_EQ(page::status_key(c, NOW), without + "|out0:0false@1700000000~7:refused");
 }
 
 // A second outcome of the same command within the five seconds of the
 // first is news of its own: the card shows it, for its own five seconds.
 TEST(StatusKey, ASecondOutcomeOfTheSameCommandChangesTheKey) {
-    const CommandOutcome first{"ups-a", 4, false, "refused", NOW};
+    const CommandOutcome first{"ups-a", CommandCode::QuickBatteryTest, false, "refused", NOW};
     struct Case {
         const char* what;
         CommandOutcome second;
         bool rebuilds;
     };
     const std::vector<Case> cases = {
-        {"another text, a second later", {"ups-a", 4, false, "timed out", NOW + 1}, true},
-        {"another text, the same second", {"ups-a", 4, false, "timed out", NOW}, true},
-        {"the same text, a second later", {"ups-a", 4, false, "refused", NOW + 1}, true},
-        {"a success after a failure", {"ups-a", 4, true, std::nullopt, NOW + 2}, true},
+        {"another text, a second later", {"ups-a", CommandCode::QuickBatteryTest, false, "timed out", NOW + 1}, true},
+        {"another text, the same second", {"ups-a", CommandCode::QuickBatteryTest, false, "timed out", NOW}, true},
+        {"the same text, a second later", {"ups-a", CommandCode::QuickBatteryTest, false, "refused", NOW + 1}, true},
+        {"a success after a failure", {"ups-a", CommandCode::QuickBatteryTest, true, std::nullopt, NOW + 2}, true},
         {"the very same outcome again", first, false},
     };
     for (const Case& k : cases) {
@@ -227,7 +232,7 @@ TEST(StatusKey, ASecondOutcomeOfTheSameCommandChangesTheKey) {
     // The second shows until five seconds after itself.
     Console c = consoles::three_devices();
     const std::string without = page::status_key(c, NOW);
-    c.command_outcome = CommandOutcome{"ups-a", 4, false, "timed out", NOW + 3};
+    c.command_outcome = CommandOutcome{"ups-a", CommandCode::QuickBatteryTest, false, "timed out", NOW + 3};
     EXPECT_NE(page::status_key(c, NOW + 7), without);
     EXPECT_EQ(page::status_key(c, NOW + 8), without);
 }
@@ -235,7 +240,8 @@ TEST(StatusKey, ASecondOutcomeOfTheSameCommandChangesTheKey) {
 TEST(StatusKey, ExtremeTimesDoNotOverflow) {
     Console c = consoles::three_devices();
     const std::string without = page::status_key(c, 0);
-    c.command_outcome = CommandOutcome{"ups-a", 3, true, std::nullopt, std::numeric_limits<std::int64_t>::min()};
+    c.command_outcome = CommandOutcome{"ups-a", CommandCode::BeeperMute, true, std::nullopt,
+                                       std::numeric_limits<std::int64_t>::min()};
     EXPECT_EQ(page::status_key(c, std::numeric_limits<std::int64_t>::max()), without);
 }
 

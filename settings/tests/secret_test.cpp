@@ -11,6 +11,7 @@ namespace {
 namespace config = vantorel_ipc::config;
 namespace drafts = vantorel_ipc::form;
 namespace page = vantorel_settings::page;
+using page::Credential;
 using drafts::CredentialEdit;
 using drafts::KeepCredential;
 using drafts::RemoveCredential;
@@ -26,14 +27,14 @@ TEST(ConfigPageSecret, SetStoresTheEditOfTheNamedCredentialOnly) {
         bool changes;
     };
     const Case cases[] = {
-        {"community of the v2c target", {0, TargetId{0}}, true},
-        {"community of the v3 target", {0, TargetId{1}}, true},
-        {"authentication key of the v3 target", {1, TargetId{1}}, true},
-        {"encryption key of the v3 target", {2, TargetId{1}}, true},
-        {"authentication key of a target without SNMPv3", {1, TargetId{0}}, false},
-        {"encryption key of a target without SNMPv3", {2, TargetId{0}}, false},
-        {"a target that does not exist", {0, TargetId{2}}, false},
-        {"a kind that does not exist", {3, TargetId{1}}, false},
+        {"community of the v2c target", {Credential::Community, TargetId{0}}, true},
+        {"community of the v3 target", {Credential::Community, TargetId{1}}, true},
+        {"authentication key of the v3 target", {Credential::AuthenticationKey, TargetId{1}}, true},
+        {"encryption key of the v3 target", {Credential::EncryptionKey, TargetId{1}}, true},
+        {"authentication key of a target without SNMPv3", {Credential::AuthenticationKey, TargetId{0}}, false},
+        {"encryption key of a target without SNMPv3", {Credential::EncryptionKey, TargetId{0}}, false},
+        {"a target that does not exist", {Credential::Community, TargetId{2}}, false},
+        {"a kind that does not exist", {static_cast<Credential>(3), TargetId{1}}, false},
     };
     for (const Case& c : cases) {
         const drafts::Draft before = draft_with_v2c_and_v3();
@@ -44,9 +45,9 @@ TEST(ConfigPageSecret, SetStoresTheEditOfTheNamedCredentialOnly) {
             continue;
         }
         const drafts::DraftTarget& t = *drafts::find_target(d, c.secret.target);
-        const CredentialEdit& stored = c.secret.kind == 0   ? t.community
-                                       : c.secret.kind == 1 ? t.v3->auth_key
-                                                            : t.v3->priv_key;
+        const CredentialEdit& stored = c.secret.kind == Credential::Community           ? t.community
+                                       : c.secret.kind == Credential::AuthenticationKey ? t.v3->auth_key
+                                                                                        : t.v3->priv_key;
         EXPECT_EQ(stored, CredentialEdit(ReplaceCredential{"n3w"})) << c.name;
         // Nothing else moved.
         drafts::Draft back = d;
@@ -57,7 +58,7 @@ TEST(ConfigPageSecret, SetStoresTheEditOfTheNamedCredentialOnly) {
 
 TEST(ConfigPageSecret, KeyEditsStayInTheBlockWhileTheLevelHidesThem) {
     drafts::Draft d = draft_with_v2c_and_v3();
-    page::Secret{2, TargetId{1}}.set(d, RemoveCredential{});
+    page::Secret{Credential::EncryptionKey, TargetId{1}}.set(d, RemoveCredential{});
     d.targets[1].v3->security_level = config::SecurityLevel::NoAuthNoPriv;
     d.targets[1].v3->security_level = config::SecurityLevel::AuthPriv;
     EXPECT_EQ(d.targets[1].v3->priv_key, CredentialEdit(RemoveCredential{}));

@@ -42,9 +42,9 @@ struct Driver {
     std::int64_t now = NOW;
 
     // Builds and shows the window, waits until it can be drawn into, and
-    // runs the first turn; `tab` 1 then shows the Configuration tab as a
+    // runs the first turn; `tab` Configuration then shows that tab as a
     // change of the tab cell does. False when the window did not show.
-    bool open(Console c, std::uint32_t tab = 0) {
+    bool open(Console c, vantorel_settings::page::Tab tab = vantorel_settings::page::Tab::StatusTab) {
         close();
         fl_open_display();
         pkaction_stub::install();
@@ -55,7 +55,7 @@ struct Driver {
         // Until its first expose event the toolkit draws nothing into it.
         window().wait_for_expose();
         turn();
-        if (tab != 0) show_tab(tab);
+        if (tab != vantorel_settings::page::Tab::StatusTab) show_tab(tab);
         return true;
     }
 
@@ -73,7 +73,7 @@ struct Driver {
         return out;
     }
 
-    void show_tab(std::uint32_t tab) {
+    void show_tab(vantorel_settings::page::Tab tab) {
         *shell->cells.tab = tab;
         *shell->cells.rebuild = true;
         turn();

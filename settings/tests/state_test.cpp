@@ -15,6 +15,7 @@ using vantorel_ipc::ClientEvent;
 using vantorel_ipc::DeviceCommand;
 using vantorel_ipc::DisconnectReason;
 using vantorel_ipc::RequestKind;
+using vantorel_settings::CommandCode;
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST(ConsoleLink, ConnectedAndDownChangeOnlyTheLink) {
     Console c = busy();
     c.apply(ClientEvent::Disconnected{DisconnectReason::Closed, "the connection was closed"}, now);
     Console expected = busy();
-    expected.link = {Link::Down{4, "the connection was closed"}};
+    expected.link = {Link::Down{vantorel_ipc::DisconnectReason::Closed, "the connection was closed"}};
     EXPECT_EQ(c, expected);
     c.apply(ClientEvent::Connected{"2.2.0", false}, now);
     expected.link = {Link::Connected{false, "2.2.0"}};
@@ -171,7 +172,8 @@ TEST(ConsoleIgnored, ShutdownNoticesChangeNothing) {
 TEST(ConsoleOutcomes, SuccessesCountAndKeepTheWarning) {
     Console c;
     c.apply(ClientEvent::CommandDone{"ups-1", 4}, now);
-    EXPECT_EQ(c.command_outcome, (state::CommandOutcome{"ups-1", 4, true, std::nullopt, now}));
+    EXPECT_EQ(c.command_outcome,
+              (state::CommandOutcome{"ups-1", CommandCode::QuickBatteryTest, true, std::nullopt, now}));
 
     c.apply(ClientEvent::EnrollAccepted{std::nullopt}, now);
     EXPECT_EQ(c.enrol_outcome, (state::RequestOutcome{std::nullopt, 1, true}));
@@ -205,7 +207,8 @@ TEST(ConsoleFailures, ByKind) {
     const std::vector<Case> cases = {
         {RequestKind::Command,
          [](const Console&, const Console& c) {
-             EXPECT_EQ(c.command_outcome, (state::CommandOutcome{"ups-1", 5, false, "text", now}));
+             EXPECT_EQ(c.command_outcome,
+                       (state::CommandOutcome{"ups-1", CommandCode::DeepBatteryTest, false, "text", now}));
          }},
         {RequestKind::Enroll,
          [](const Console& b, const Console& c) {
@@ -246,7 +249,7 @@ TEST(ConsoleFailures, ByKind) {
 TEST(ConsoleFailures, CommandWithoutItsCommand) {
     Console c;
     c.apply(failed(RequestKind::Command, "agent error"), now);
-    EXPECT_EQ(c.command_outcome, (state::CommandOutcome{"", 0, false, "agent error", now}));
+    EXPECT_EQ(c.command_outcome, (state::CommandOutcome{"", CommandCode{}, false, "agent error", now}));
 }
 
 TEST(ConsoleConfig, AViewEndsAFailedRead) {

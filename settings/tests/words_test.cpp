@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace words = vantorel_settings::words;
+using vantorel_settings::CommandCode;
 using vantorel_settings::state::Link;
 
 namespace {
@@ -36,12 +37,14 @@ TEST(WordsFlags, LabelsInDisplayOrder) {
 
 TEST(WordsCommands, ButtonsInTableOrderEachOnce) {
     using Caps = std::vector<std::string>;
+    using Codes = std::vector<CommandCode>;
     EXPECT_EQ(words::buttons_for(Caps{"battery_test_deep", "beeper_mute", "self_destruct"}),
-              (std::vector<std::uint8_t>{3, 5}));
-    EXPECT_EQ(words::buttons_for(Caps{"beeper_mute", "beeper_mute"}), (std::vector<std::uint8_t>{3}));
+              (Codes{CommandCode::BeeperMute, CommandCode::DeepBatteryTest}));
+    EXPECT_EQ(words::buttons_for(Caps{"beeper_mute", "beeper_mute"}), (Codes{CommandCode::BeeperMute}));
     EXPECT_EQ(words::buttons_for(Caps{"battery_test_cancel", "battery_test_quick", "beeper_disable", "beeper_enable",
                                       "battery_test_deep", "beeper_mute"}),
-              (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
+              (Codes{CommandCode::BeeperEnable, CommandCode::BeeperDisable, CommandCode::BeeperMute,
+                     CommandCode::QuickBatteryTest, CommandCode::DeepBatteryTest, CommandCode::CancelBatteryTest}));
     EXPECT_TRUE(words::buttons_for(Caps{"Beeper_mute", "beeper_mute "}).empty());
     EXPECT_TRUE(words::buttons_for({}).empty());
 }
@@ -51,9 +54,9 @@ TEST(WordsTables, CommandAndEventLabels) {
                                                "Mute beeper",        "Quick battery test", "Deep battery test",
                                                "Cancel battery test", "Unknown command"};
     for (std::size_t i = 0; i < commands.size(); ++i) {
-        EXPECT_EQ(words::command_label(static_cast<std::uint8_t>(i)), commands[i]) << i;
+        EXPECT_EQ(words::command_label(CommandCode{static_cast<std::uint8_t>(i)}), commands[i]) << i;
     }
-    EXPECT_EQ(words::command_label(255), "Unknown command");
+    EXPECT_EQ(words::command_label(CommandCode{255}), "Unknown command");
     const std::vector<std::string> events = {
         "Unknown event",       "Switched to battery", "Back on mains",      "Battery low",
         "Fault",               "Replace battery",     "Battery test result", "Communication lost",
@@ -133,13 +136,16 @@ TEST(WordsLink, Summaries) {
     EXPECT_EQ(words::connection_summary(Link{Link::Connecting{}}), "connecting\xE2\x80\xA6");
     EXPECT_EQ(words::connection_summary(Link{Link::Connected{true, "2.1.0"}}), "live (agent 2.1.0, privileged session)");
     EXPECT_EQ(words::connection_summary(Link{Link::Connected{false, "2.1.0"}}), "live (agent 2.1.0)");
-    const std::vector<std::pair<std::uint8_t, std::string>> sentences = {
-        {1, "The UPS agent service does not appear to be running on this computer."},
-        {2, "Something on this computer is answering in place of the UPS service. It is not being used, for safety. "
-            "Check that the \xE2\x80\x9Cvantorel-agent\xE2\x80\x9D service is running."},
-        {3, "The agent refused the connection: check that the agent and this window are the same version."},
-        {4, "The connection to the agent was interrupted."},
-        {5, "Cannot communicate with the agent."},
+    using vantorel_ipc::DisconnectReason;
+    const std::vector<std::pair<DisconnectReason, std::string>> sentences = {
+        {DisconnectReason::NotRunning, "The UPS agent service does not appear to be running on this computer."},
+        {DisconnectReason::Refused,
+         "Something on this computer is answering in place of the UPS service. It is not being used, for safety. "
+         "Check that the \xE2\x80\x9Cvantorel-agent\xE2\x80\x9D service is running."},
+        {DisconnectReason::Incompatible,
+         "The agent refused the connection: check that the agent and this window are the same version."},
+        {DisconnectReason::Closed, "The connection to the agent was interrupted."},
+        {DisconnectReason::Other, "Cannot communicate with the agent."},
     };
     for (const auto& [reason, sentence] : sentences) {
         EXPECT_EQ(words::link_failure(reason), sentence);
@@ -148,7 +154,24 @@ TEST(WordsLink, Summaries) {
 }
 
 TEST(WordsShutdown, FieldErrors) {
-    EXPECT_EQ(words::shutdown_error(1), "Choose which UPS powers this computer.");
-    EXPECT_EQ(words::shutdown_error(2), "The countdown must be between 10 and 300 seconds.");
-    EXPECT_EQ(words::shutdown_error(3), "The cap on minutes running on battery must be between 1 and 120.");
+    using vantorel_ipc::form::ShutdownFieldError;
+    EXPECT_EQ(words::shutdown_error(ShutdownFieldError::NoUps), "Choose which UPS powers this computer.");
+    EXPECT_EQ(words::shutdown_error(ShutdownFieldError::BadCountdown),
+              "The countdown must be between 10 and 300 seconds.");
+    EXPECT_EQ(words::shutdown_error(ShutdownFieldError::BadCap),
+              "The cap on minutes running on battery must be between 1 and 120.");
+}
+
+TEST(WordsTargets, FieldErrors) {
+    using vantorel_ipc::form::TargetFieldError;
+    const std::vector<std::pair<TargetFieldError, std::string>> notes = {
+        {TargetFieldError::EmptyAddress, "The target address cannot be empty."},
+        {TargetFieldError::BadPort, "The port must be a number between 1 and 65535."},
+        {TargetFieldError::NoUser, "The SNMPv3 user name cannot be empty."},
+        {TargetFieldError::NoAuthenticationAlgorithm, "Choose the authentication algorithm."},
+        {TargetFieldError::NoEncryptionAlgorithm, "Choose the encryption algorithm."},
+    };
+    for (const auto& [error, note] : notes) {
+        EXPECT_EQ(words::target_error(error), note) << note;
+    }
 }

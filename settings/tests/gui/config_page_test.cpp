@@ -25,6 +25,7 @@ using settings_gui::label_of;
 using settings_gui::Screen;
 using settings_gui::tooltip_of;
 using vantorel_chrome::Rect;
+using vantorel_ipc::DisconnectReason;
 
 class ConfigPageScreen : public ::testing::Test {
 protected:
@@ -365,7 +366,7 @@ TEST_F(ConfigPageScreen, SaveIsOfferedOnlyOnAPrivilegedLinkWithAValidChangedDraf
     const Case cases[] = {
         {"privileged", {state::Link::Connected{true, "2.1.0"}}, true},
         {"not privileged", {state::Link::Connected{false, "2.1.0"}}, false},
-        {"down", {state::Link::Down{4, "The connection to the agent was interrupted."}}, false},
+        {"down", {state::Link::Down{DisconnectReason::Closed, "The connection to the agent was interrupted."}}, false},
     };
     for (const Case& c : cases) {
         p.console.link = c.link;
@@ -687,7 +688,8 @@ TEST_F(ConfigPageScreen, DiagnosticsShowTheLinkTheAgentAndTheTwelveNewestEvents)
     EXPECT_EQ(lines[11], "1 min ago  \u2014  ups-gone  \u2014  Battery low");
 
     // A link that goes down keeps the values and says why below the row.
-    p.console.link = state::Link{state::Link::Down{4, "The connection to the agent was interrupted."}};
+    p.console.link =
+        state::Link{state::Link::Down{DisconnectReason::Closed, "The connection to the agent was interrupted."}};
     p.turn();
     // The summary is longer than its row: shortened, whole in the tooltip.
     const std::string summary = "interrupted \u2014 The connection to the agent was interrupted.";
@@ -768,7 +770,8 @@ TEST_F(ConfigPageScreen, ScreenshotsOfTheTabInItsStates) {
     }
     {
         state::Console console = editor_console(two_targets_view());
-        console.link = state::Link{state::Link::Down{1, "The UPS agent service does not appear to be running on this computer."}};
+        console.link = state::Link{state::Link::Down{
+            DisconnectReason::NotRunning, "The UPS agent service does not appear to be running on this computer."}};
         Screen p(console, CONFIGURATION);
         EXPECT_EQ(p.frames_labelled("The service is not answering \u2014 the configuration cannot be changed."), 1u);
         EXPECT_FALSE(p.input_after("Address")->active());

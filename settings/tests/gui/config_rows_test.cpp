@@ -34,7 +34,7 @@ protected:
         live = page::Live{};
         const page::Build b = build_context(console_);
         page::Cursor c{0, 10, width};
-        page::secret_row(b, c, "Community", stored, true, 0, TargetId{0});
+        page::secret_row(b, c, "Community", stored, true, page::Credential::Community, TargetId{0});
         win->end();
         win->clear();
         return c.y - 10;
@@ -47,7 +47,7 @@ protected:
 };
 
 TEST_F(ConfigPageRows, AReplacementRowWrapsUndoWhenTheFieldLeavesNoRoom) {
-    page::Secret{0, TargetId{0}}.set(*cells.form->draft, ReplaceCredential{});
+    page::Secret{page::Credential::Community, TargetId{0}}.set(*cells.form->draft, ReplaceCredential{});
     // Label column, field, gap, button: one line exactly when it all fits.
     const std::int32_t fits = 220 + 220 + 6 + undo();
     EXPECT_EQ(row_height(fits, true), fh());

@@ -24,6 +24,7 @@ using settings_gui::Page;
 using settings_gui::PageBuild;
 using vantorel_chrome::Rect;
 using vantorel_ipc::ClientRequest;
+using vantorel_settings::CommandCode;
 using vantorel_settings::state::CommandOutcome;
 using vantorel_settings::state::Console;
 using vantorel_settings::state::Link;
@@ -36,7 +37,7 @@ constexpr int W = 706;
 constexpr int CARD_W = 344;  // two columns at 706
 constexpr int INNER = CARD_W - 36;
 
-const std::string reason_2 = std::string(words::link_failure(2));
+const std::string reason_2 = std::string(words::link_failure(vantorel_ipc::DisconnectReason::Refused));
 const std::string command_hint =
     "Only root, or a member of the \"vantorel\" group, can send commands. From a terminal: sudo vantorel-agent "
     "device command <command>";
@@ -397,7 +398,7 @@ TEST_F(StatusPageNoAction, UnprivilegedGetsDisabledButtonsAndHints) {
     // Down, the same page has no hints: nobody could act.
     win->clear();
     Console down = c;
-    down.link = Link{Link::Down{1, "gone"}};
+    down.link = Link{Link::Down{vantorel_ipc::DisconnectReason::NotRunning, "gone"}};
     p = build(down);
     EXPECT_EQ(p.find(cloud_hint), nullptr);
     EXPECT_EQ(p.find(command_hint), nullptr);
@@ -415,7 +416,7 @@ TEST_F(StatusPageActionInstalled, UnprivilegedWithTheActionInstalledCanAct) {
 
     win->clear();
     Console down = consoles::unprivileged();
-    down.link = Link{Link::Down{4, "closed"}};
+    down.link = Link{Link::Down{vantorel_ipc::DisconnectReason::Closed, "closed"}};
     p = build(down);
     for (const auto& b : p.buttons) EXPECT_FALSE(b.enabled) << "the installed action needs a live link";
 }
@@ -437,13 +438,19 @@ TEST_F(StatusPage, OutcomeLineForFiveSeconds) {
         page::Color color;
     };
     const std::vector<Case> cases = {
-        {{"ups-a", 3, true, std::nullopt, NOW}, NOW, "Mute beeper succeeded.", page::MUTED},
-        {{"ups-a", 4, false, "busy", NOW}, NOW + 4, "Quick battery test failed: busy.", page::AMBER},
-        {{"ups-a", 2, false, std::nullopt, NOW}, NOW + 1, "Disable beeper failed.", page::AMBER},
-        {{"ups-a", 9, false, std::nullopt, NOW}, NOW, "Unknown command failed.", page::AMBER},
-        {{"ups-a", 3, true, std::nullopt, NOW}, NOW + 5, std::nullopt, 0},
-        {{"ups-a", 3, true, std::nullopt, NOW + 1}, NOW, std::nullopt, 0},
-        {{"ups-b", 3, true, std::nullopt, NOW}, NOW, std::nullopt, 0},  // another UPS
+        {{"ups-a", CommandCode::BeeperMute, true, std::nullopt, NOW}, NOW, "Mute beeper succeeded.", page::MUTED},
+        {{"ups-a", CommandCode::QuickBatteryTest, false, "busy", NOW},
+         NOW + 4,
+         "Quick battery test failed: busy.",
+         page::AMBER},
+        {{"ups-a", CommandCode::BeeperDisable, false, std::nullopt, NOW},
+         NOW + 1,
+         "Disable beeper failed.",
+         page::AMBER},
+        {{"ups-a", CommandCode{9}, false, std::nullopt, NOW}, NOW, "Unknown command failed.", page::AMBER},
+        {{"ups-a", CommandCode::BeeperMute, true, std::nullopt, NOW}, NOW + 5, std::nullopt, 0},
+        {{"ups-a", CommandCode::BeeperMute, true, std::nullopt, NOW + 1}, NOW, std::nullopt, 0},
+        {{"ups-b", CommandCode::BeeperMute, true, std::nullopt, NOW}, NOW, std::nullopt, 0},  // another UPS
     };
     Page plain = build(consoles::all_commands());
     const Rect without = plain.cards.at(0);
@@ -475,7 +482,8 @@ TEST_F(StatusPage, BatteryTestsWaitForConfirmationOtherCommandsAreQueued) {
         ClientRequest::SendCommand{"ups-a", 3}, ClientRequest::SendCommand{"ups-a", 6}};
     EXPECT_EQ(*cells.outbox, sent);
     ASSERT_TRUE(cells.pending->has_value());
-    EXPECT_EQ(**cells.pending, (page::PendingConfirmation{"ups-a", 5})) << "the latest battery test replaces";
+    EXPECT_EQ(**cells.pending, (page::PendingConfirmation{"ups-a", CommandCode::DeepBatteryTest}))
+        << "the latest battery test replaces";
 
     win->clear();
     p = build(consoles::unprivileged());

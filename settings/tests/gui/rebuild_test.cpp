@@ -28,6 +28,8 @@ namespace page = vantorel_settings::page;
 using vantorel_chrome::PlainWidget;
 using vantorel_chrome::Rect;
 using vantorel_ipc::ClientRequest;
+using vantorel_ipc::DisconnectReason;
+using vantorel_settings::CommandCode;
 using vantorel_settings::state::Console;
 
 class RebuildScreen : public ::testing::Test, public Screen {
@@ -114,7 +116,7 @@ TEST_F(RebuildScreen, APressHeldAcrossAStatusRebuildActsOnceForTheSameUnit) {
     };
     const Row rows[] = {
         {"Enable beeper", {ClientRequest::SendCommand{"ups-4", 1}}, std::nullopt},
-        {"Deep battery test", {}, page::PendingConfirmation{"ups-4", 5}},
+        {"Deep battery test", {}, page::PendingConfirmation{"ups-4", CommandCode::DeepBatteryTest}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
@@ -300,7 +302,7 @@ TEST_F(RebuildScreen, ATabChangeStillShowsTheOtherPageFromItsTop) {
     EXPECT_EQ(offset(), 0);
     *shell->cells.scroll_offset = 400;
     turn();
-    show_tab(0);
+    show_tab(page::Tab::StatusTab);
     EXPECT_EQ(offset(), 0);
     EXPECT_EQ(page().cards.at(0).y, shell->scroll->y() + 18);
 }
@@ -371,7 +373,8 @@ TEST_F(RebuildScreen, TypingGoesOnIntoTheSameFieldAcrossARebuild) {
     EXPECT_EQ(form().draft->targets[0].name, "Rack A") << "the other target untouched";
 
     // The same across a link that drops and comes back.
-    console.link = vantorel_settings::state::Link{vantorel_settings::state::Link::Down{4, "closed"}};
+    console.link =
+        vantorel_settings::state::Link{vantorel_settings::state::Link::Down{DisconnectReason::Closed, "closed"}};
     turn();
     console.link = consoles::connected(true);
     turn();
@@ -386,7 +389,8 @@ TEST_F(RebuildScreen, AButtonKeepsTheFocusOnItsOwnCard) {
     open(consoles::sixteen_devices());
     click(button_of("Back-UPS 701", "Mute beeper"));
     EXPECT_EQ(turn(), (std::vector<ClientRequest>{ClientRequest::SendCommand{"ups-1", 3}}));
-    console.command_outcome = vantorel_settings::state::CommandOutcome{"ups-1", 3, true, std::nullopt, now};
+    console.command_outcome =
+        vantorel_settings::state::CommandOutcome{"ups-1", CommandCode::BeeperMute, true, std::nullopt, now};
     mark_page();
     turn();
     ASSERT_TRUE(rebuilt());

@@ -52,7 +52,7 @@ using vantorel_chrome::PlainWidget;
 using vantorel_chrome::Rect;
 using vantorel_settings::state::Console;
 
-inline constexpr std::uint32_t CONFIGURATION = 1;
+inline constexpr page::Tab CONFIGURATION = page::Tab::ConfigurationTab;
 
 inline std::string label_of(const Fl_Widget* w) {
     return w != nullptr && w->label() != nullptr ? std::string(w->label()) : std::string();
@@ -198,15 +198,15 @@ protected:
 class Screen : public shell_driver::Driver {
 public:
     Screen() = default;
-    explicit Screen(Console c, std::uint32_t tab = 0) { open(std::move(c), tab); }
+    explicit Screen(Console c, page::Tab tab = page::Tab::StatusTab) { open(std::move(c), tab); }
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
     ~Screen() { gui::reset(); }
 
     // Opens the window with the pointer away from it and runs its first
-    // turn; `tab` 1 then selects "Configuration" with a click on the strip,
+    // turn; `tab` Configuration then selects it with a click on the strip,
     // as the user does, and runs the turn that builds it.
-    void open(Console c, std::uint32_t tab = 0) {
+    void open(Console c, page::Tab tab = page::Tab::StatusTab) {
         gui::open_display();
         gui::reset();
         Fl::event_dispatch(gui::counting_dispatch);

@@ -23,6 +23,7 @@ using settings_gui::Page;
 using shell_driver::pump_until;
 using vantorel_chrome::Rect;
 using vantorel_ipc::ClientRequest;
+using vantorel_settings::CommandCode;
 using vantorel_settings::state::Console;
 using vantorel_settings::state::Link;
 
@@ -100,7 +101,7 @@ TEST_F(ShellScreen, ACommandClickQueuesItAndABatteryTestWaitsForConfirmation) {
 
     click(p.buttons[3]);  // "Quick battery test"
     ASSERT_TRUE(pump_until([&] { return shell->cells.pending->has_value(); }));
-    EXPECT_EQ(**shell->cells.pending, (page::PendingConfirmation{"ups-a", 4}));
+    EXPECT_EQ(**shell->cells.pending, (page::PendingConfirmation{"ups-a", CommandCode::QuickBatteryTest}));
     EXPECT_TRUE(shell->cells.outbox->empty());
     EXPECT_TRUE(turn().empty()) << "a battery test is never sent by its button";
     EXPECT_TRUE(shell->cells.pending->has_value()) << "the dialog's turn takes it, not the window's";
@@ -221,7 +222,7 @@ TEST_F(ShellScreen, SelectingConfigurationRebuildsFromTheTopOnTheNextTurn) {
     const Rect strip = settings_gui::rect_of(*shell->tabs.widget);
     point_at(Rect{strip.x + status_width + 20, strip.y + 4, 10, strip.h - 8});
     xdotool("click 1");
-    ASSERT_TRUE(pump_until([&] { return *shell->cells.tab == 1; }));
+    ASSERT_TRUE(pump_until([&] { return *shell->cells.tab == page::Tab::ConfigurationTab; }));
     EXPECT_TRUE(*shell->cells.rebuild);
     EXPECT_EQ(shell->last_key.rfind("status", 0), 0u) << "nothing happens before the next turn";
 
@@ -235,7 +236,7 @@ TEST_F(ShellScreen, SelectingConfigurationRebuildsFromTheTopOnTheNextTurn) {
 
     point_at(Rect{strip.x + 10, strip.y + 4, 10, strip.h - 8});
     xdotool("click 1");
-    ASSERT_TRUE(pump_until([&] { return *shell->cells.tab == 0; }));
+    ASSERT_TRUE(pump_until([&] { return *shell->cells.tab == page::Tab::StatusTab; }));
     turn();
     EXPECT_EQ(shell->last_key, page::status_key(console, NOW));
     EXPECT_EQ(page().cards.at(0).y, shell->scroll->y() + 18) << "from its top";
@@ -247,7 +248,8 @@ TEST_F(ShellScreen, ATurnWithoutChangeDoesNotRebuild) {
     turn();
     turn(NOW + 1);
     EXPECT_FALSE(rebuilt());
-    console.command_outcome = vantorel_settings::state::CommandOutcome{"ups-a", 1, true, std::nullopt, NOW};
+    console.command_outcome =
+        vantorel_settings::state::CommandOutcome{"ups-a", CommandCode::BeeperEnable, true, std::nullopt, NOW};
     turn(NOW + 1);
     EXPECT_TRUE(rebuilt());
     EXPECT_NE(page().find("Enable beeper succeeded."), nullptr) << "an outcome rebuilds";
@@ -289,12 +291,12 @@ TEST_F(ShellScreen, TitleFollowsTheProductNameNotTheAccentAlone) {
 
 TEST_F(ShellScreen, ALinkDownEndsAProbeAndAsksForTheViewAgainWhenBack) {
     open(consoles::three_devices());
-    *shell->cells.tab = 1;
+    *shell->cells.tab = page::Tab::ConfigurationTab;
     *shell->cells.rebuild = true;
     EXPECT_EQ(turn(), (std::vector<ClientRequest>{ClientRequest::LoadConfig{}}));
     shell->cells.form->probing = vantorel_settings::form::Probing{vantorel_ipc::form::TargetId{0}, 0};
     shell->cells.form->probe_failure = vantorel_settings::form::ProbeNote{vantorel_ipc::form::TargetId{0}, "timeout"};
-    console.link = Link{Link::Down{4, "closed"}};
+    console.link = Link{Link::Down{vantorel_ipc::DisconnectReason::Closed, "closed"}};
     EXPECT_TRUE(turn().empty());
     EXPECT_FALSE(shell->cells.form->probing);
     EXPECT_FALSE(shell->cells.form->probe_failure);
