@@ -225,8 +225,10 @@ CountdownWindow open_countdown(bool can_defer, std::int64_t deadline, std::strin
         Countdown{n, std::move(label), std::nullopt, f.regular, f.bold, [] { return countdown_moment; }});
 }
 
-// The first second passes and the loop turn after it turns the buttons on.
+// The window comes on screen (the X server's events about it handled), its
+// first second there passes, and the loop turn after it turns the buttons on.
 void past_guard(CountdownWindow& w, bool connected = true) {
+    EXPECT_TRUE(pump_until([&] { return w.on_screen(); })) << "the window never came on screen";
     countdown_moment += countdown::input_guard;
     w.set_connected(connected);
 }
