@@ -44,9 +44,6 @@ PlainWidget* focus_rest() {
     return rest;
 }
 
-std::vector<ScreenWatch*>& screen_watches();
-int watch_screen(void* event, void*);
-
 }  // namespace
 
 // Follows the X server's map state of a countdown window. Expose, not
@@ -56,16 +53,24 @@ int watch_screen(void* event, void*);
 // new appearance; an unmap (iconified, another desktop) ends the stay.
 struct ScreenWatch {
     ScreenWatch(Fl_Window& w, Clock c) : window(&w), clock(std::move(c)) {
-        if (screen_watches().empty()) Fl::add_system_handler(watch_screen, nullptr);
-        screen_watches().push_back(this);
+        if (all().empty()) Fl::add_system_handler(see_all, nullptr);
+        all().push_back(this);
     }
     ~ScreenWatch() {
-        std::erase(screen_watches(), this);
-        if (screen_watches().empty()) Fl::remove_system_handler(watch_screen);
+        std::erase(all(), this);
+        if (all().empty()) Fl::remove_system_handler(see_all);
     }
     ScreenWatch(const ScreenWatch&) = delete;
     ScreenWatch& operator=(const ScreenWatch&) = delete;
 
+    // When it came on screen; none while it is off. FLTK makes a new X
+    // window each time a hidden window is shown.
+    std::optional<std::chrono::steady_clock::time_point> on_screen_since() const {
+        if (window->shown() == 0 || shown_xid == 0 || shown_xid != fl_xid(window)) return std::nullopt;
+        return since;
+    }
+
+private:
     void see(const XEvent& e) {
         if (window->shown() == 0) return;
         const Window xid = fl_xid(window);
@@ -77,11 +82,16 @@ struct ScreenWatch {
         }
     }
 
-    // When it came on screen; none while it is off. FLTK makes a new X
-    // window each time a hidden window is shown.
-    std::optional<std::chrono::steady_clock::time_point> on_screen_since() const {
-        if (window->shown() == 0 || shown_xid == 0 || shown_xid != fl_xid(window)) return std::nullopt;
-        return since;
+    // The windows watched; FLTK has one handler for all of them.
+    static std::vector<ScreenWatch*>& all() {
+        static std::vector<ScreenWatch*> watches;
+        return watches;
+    }
+    // Sees every X event before FLTK handles it, and lets FLTK handle it.
+    static int see_all(void* event, void*) {
+        const XEvent& e = *static_cast<const XEvent*>(event);
+        for (ScreenWatch* w : all()) w->see(e);
+        return 0;
     }
 
     Fl_Window* window;
@@ -89,22 +99,6 @@ struct ScreenWatch {
     Window shown_xid = 0;  // the X window last exposed, until it is unmapped
     std::chrono::steady_clock::time_point since;
 };
-
-namespace {
-
-std::vector<ScreenWatch*>& screen_watches() {
-    static std::vector<ScreenWatch*> watches;
-    return watches;
-}
-
-// Sees every X event before FLTK handles it, and lets FLTK handle it.
-int watch_screen(void* event, void*) {
-    const XEvent& e = *static_cast<const XEvent*>(event);
-    for (ScreenWatch* w : screen_watches()) w->see(e);
-    return 0;
-}
-
-}  // namespace
 
 std::string countdown_text(std::uint32_t seconds) {
     if (seconds == 0) return "Shutting down\u2026";

@@ -11,9 +11,9 @@
 //
 // "On screen" is the X server's word, not show()'s: a busy window manager
 // maps a new window a good while after it is asked to. The second starts at
-// the window's first Expose, which the server sends once the window (inside
-// the window manager's frame too) can be seen, and starts again each time it
-// comes back after leaving the screen.
+// the window's first Expose, which the server sends once the window can be
+// seen (mapped, and in a mapped frame under a window manager), and starts
+// again each time the window comes back after leaving the screen.
 
 #include "chrome/button.hpp"
 #include "chrome/draw.hpp"
