@@ -8,10 +8,13 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
+#include <FL/x.H>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace vantorel_chrome::countdown {
 
@@ -42,6 +45,60 @@ PlainWidget* focus_rest() {
 }
 
 }  // namespace
+
+// Follows the X server's map state of a countdown window. Expose, not
+// MapNotify, marks it seen: under a reparenting window manager the window is
+// mapped while its frame is not yet, and the server exposes it only once
+// both are. A later Expose (a window that covered it moved away) is not a
+// new appearance; an unmap (iconified, another desktop) ends the stay.
+struct ScreenWatch {
+    ScreenWatch(Fl_Window& w, Clock c) : window(&w), clock(std::move(c)) {
+        if (all().empty()) Fl::add_system_handler(see_all, nullptr);
+        all().push_back(this);
+    }
+    ~ScreenWatch() {
+        std::erase(all(), this);
+        if (all().empty()) Fl::remove_system_handler(see_all);
+    }
+    ScreenWatch(const ScreenWatch&) = delete;
+    ScreenWatch& operator=(const ScreenWatch&) = delete;
+
+    // When it came on screen; none while it is off. FLTK makes a new X
+    // window each time a hidden window is shown.
+    std::optional<std::chrono::steady_clock::time_point> on_screen_since() const {
+        if (window->shown() == 0 || shown_xid == 0 || shown_xid != fl_xid(window)) return std::nullopt;
+        return since;
+    }
+
+private:
+    void see(const XEvent& e) {
+        if (window->shown() == 0) return;
+        const Window xid = fl_xid(window);
+        if (e.type == Expose && e.xexpose.window == xid && shown_xid != xid) {
+            shown_xid = xid;
+            since = clock();
+        } else if (e.type == UnmapNotify && e.xunmap.window == xid) {
+            shown_xid = 0;
+        }
+    }
+
+    // The windows watched; FLTK has one handler for all of them.
+    static std::vector<ScreenWatch*>& all() {
+        static std::vector<ScreenWatch*> watches;
+        return watches;
+    }
+    // Sees every X event before FLTK handles it, and lets FLTK handle it.
+    static int see_all(void* event, void*) {
+        const XEvent& e = *static_cast<const XEvent*>(event);
+        for (ScreenWatch* w : all()) w->see(e);
+        return 0;
+    }
+
+    Fl_Window* window;
+    Clock clock;
+    Window shown_xid = 0;  // the X window last exposed, until it is unmapped
+    std::chrono::steady_clock::time_point since;
+};
 
 std::string countdown_text(std::uint32_t seconds) {
     if (seconds == 0) return "Shutting down\u2026";
@@ -141,6 +198,8 @@ CountdownWindow Countdown::open(const Countdown& c) {
 
     w.chrome_.end();
     w.clock_ = c.clock;
+    // Watching before the window is shown: its first Expose may come at once.
+    w.screen_ = std::make_unique<ScreenWatch>(win, c.clock);
     w.kept_above_ = w.chrome_.show_above();
     w.start_guard();
 
@@ -150,6 +209,7 @@ CountdownWindow Countdown::open(const Countdown& c) {
     return w;
 }
 
+CountdownWindow::CountdownWindow() = default;
 CountdownWindow::CountdownWindow(CountdownWindow&&) noexcept = default;
 CountdownWindow& CountdownWindow::operator=(CountdownWindow&&) noexcept = default;
 CountdownWindow::~CountdownWindow() = default;
@@ -167,9 +227,16 @@ void CountdownWindow::tick(std::int64_t now) {
 
 void CountdownWindow::close() { chrome_.window->hide(); }
 
+bool CountdownWindow::on_screen() const { return screen_->on_screen_since().has_value(); }
+
 void CountdownWindow::start_guard() {
-    guard_end_ = clock_() + input_guard;
+    raised_at_ = clock_();
     Fl::focus(rest_);
+}
+
+bool CountdownWindow::guard_over() const {
+    const auto since = screen_->on_screen_since();
+    return since && clock_() >= std::max(*since, raised_at_) + input_guard;
 }
 
 void CountdownWindow::raise() {
@@ -180,7 +247,7 @@ void CountdownWindow::raise() {
 }
 
 void CountdownWindow::set_connected(bool connected) {
-    const bool armed = clock_() >= guard_end_;
+    const bool armed = guard_over();
     const std::string wanted_note = connected ? std::string() : std::string(offline_text);
     const bool wanted_postpone = connected && armed && can_defer_;
     const bool wanted_ignore = connected && armed;

@@ -8,6 +8,12 @@
 // button holds the keyboard focus when it appears or is raised, and for its
 // first second on screen (input_guard) both buttons are off. Then a click
 // answers, and Tab moves the focus to a button that Space or Return press.
+//
+// "On screen" is the X server's word, not show()'s: a busy window manager
+// maps a new window a good while after it is asked to. The second starts at
+// the window's first Expose, which the server sends once the window can be
+// seen (mapped, and in a mapped frame under a window manager), and starts
+// again each time the window comes back after leaving the screen.
 
 #include "chrome/button.hpp"
 #include "chrome/draw.hpp"
@@ -34,8 +40,8 @@ using vantorel_ipc::shutdown::ShutdownNotice;
 // The clock of the input guard; tests give one of their own.
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-// How long the buttons stay off after the window appears or is raised: what
-// was typed or clicked meanwhile was meant for another window.
+// How long the buttons stay off once the window is on screen, and after a
+// raise: what was typed or clicked meanwhile was meant for another window.
 inline constexpr std::chrono::seconds input_guard{1};
 
 // The lead takes at most this many lines; a longer UPS name is shortened.
@@ -101,6 +107,7 @@ struct Layout {
 Layout layout(const Heights& h, std::int32_t bar_height, std::int32_t postpone_w, std::int32_t ignore_w);
 
 class CountdownWindow;
+struct ScreenWatch;
 
 // What the window is opened with.
 struct Countdown {
@@ -111,8 +118,8 @@ struct Countdown {
     std::int32_t bold = 1;
     Clock clock = std::chrono::steady_clock::now;
 
-    // Builds, shows and raises the window, its buttons off for input_guard.
-    // The display must be open.
+    // Builds, shows and raises the window, its buttons off until it has been
+    // on screen for input_guard. The display must be open.
     static CountdownWindow open(const Countdown& c);
 };
 
@@ -126,12 +133,14 @@ public:
     void tick(std::int64_t now);
     void close();
     // Shows the window again, above the others and in front, the keyboard
-    // on no button and the buttons off for input_guard again.
+    // on no button and the buttons off for input_guard again: from now when
+    // the window is on screen (a raise does not unmap it), else from when it
+    // is back.
     void raise();
     // Offline: note shown, both buttons disabled, window taller. The buttons
-    // also stay off until input_guard has passed: called once a loop turn,
-    // this turns them on. Applies only on a change, and always on the first
-    // call.
+    // also stay off until the window has been on screen for input_guard:
+    // called once a loop turn, this turns them on. Applies only on a change,
+    // and always on the first call.
     void set_connected(bool connected);
 
     Answer answer() const { return *answer_; }
@@ -151,11 +160,15 @@ public:
     bool can_defer() const { return can_defer_; }
     // Whether the last keep-above request was sent.
     bool kept_above() const { return kept_above_; }
+    // Whether the X server shows the window, as far as the events handled so
+    // far tell: exposed since it was last mapped.
+    bool on_screen() const;
 
 private:
     friend struct Countdown;
-    CountdownWindow() = default;
+    CountdownWindow();
     void start_guard();
+    bool guard_over() const;
 
     std::optional<std::uint32_t> shown_;
     PlainWidget* rest_ = nullptr;
@@ -174,7 +187,10 @@ private:
     bool can_defer_ = false;
     bool kept_above_ = false;
     Clock clock_;
-    std::chrono::steady_clock::time_point guard_end_;
+    // The guard runs from the later of this (the show or the last raise) and
+    // the moment the window came on screen.
+    std::chrono::steady_clock::time_point raised_at_;
+    std::unique_ptr<ScreenWatch> screen_;
     bool armed_ = false;  // the guard was over at the last set_connected
 };
 

@@ -108,8 +108,15 @@ protected:
                                          [this] { return moment_; }});
     }
 
-    // The guard's second passes and the next loop turn turns the buttons on.
+    // The window comes on screen: the X server's events about it handled.
+    static void on_screen(CountdownWindow& w) {
+        ASSERT_TRUE(gui::pump_until([&] { return w.on_screen(); })) << "the window never came on screen";
+    }
+
+    // The window comes on screen, its first second there passes, and the
+    // next loop turn turns the buttons on.
     void past_guard(CountdownWindow& w, bool connected = true) {
+        on_screen(w);
         moment_ += countdown::input_guard;
         w.set_connected(connected);
     }
@@ -332,6 +339,7 @@ TEST_F(ChromeCountdown, ConnectedKeepsPostponeOffWhenItCannotDefer) {
 
 TEST_F(ChromeCountdown, SetConnectedAppliesFirstThenOnlyOnAChange) {
     CountdownWindow w = open(notice(now_s() + 60, true));
+    on_screen(w);
     moment_ += countdown::input_guard;
     // Nothing to change, yet the first call applies: it enables Ignore again.
     w.ignore().state->enabled = false;
@@ -445,6 +453,7 @@ TEST_F(ChromeCountdown, ForItsFirstSecondNoKeyOrClickDoesAnything) {
         for (const milliseconds after : {milliseconds(0), milliseconds(999)}) {
             SCOPED_TRACE(std::string(name(input)) + " after " + std::to_string(after.count()) + " ms");
             CountdownWindow w = open(notice(now_s() + 60, true));
+            on_screen(w);
             moment_ += after;
             w.set_connected(true);  // the loop turn before the input
             EXPECT_FALSE(w.postpone().state->enabled);
@@ -461,6 +470,7 @@ TEST_F(ChromeCountdown, ForItsFirstSecondNoKeyOrClickDoesAnything) {
 // still reach no button, since none has the keyboard.
 TEST_F(ChromeCountdown, AfterItNoButtonHasTheKeyboardUntilTabGivesItOne) {
     CountdownWindow w = open(notice(now_s() + 60, true));
+    on_screen(w);
     moment_ += countdown::input_guard;
     w.set_connected(true);
     EXPECT_TRUE(w.postpone().state->enabled);
@@ -496,6 +506,7 @@ TEST_F(ChromeCountdown, AfterItAClickOrTabAndAKeyAnswers) {
 
 TEST_F(ChromeCountdown, APressInTheFirstSecondReleasedAfterItAnswersNothing) {
     CountdownWindow w = open(notice(now_s() + 60, true));
+    on_screen(w);
     w.set_connected(true);
     const Fl_Widget& p = *w.postpone().widget;
     gui::press(w.window(), p.x() + 5, p.y() + 5);
@@ -559,6 +570,141 @@ TEST_F(ChromeCountdown, RaiseTakesTheKeyboardOffTheButtonsAndGuardsAgain) {
     moment_ += milliseconds(1);
     w.set_connected(true);
     EXPECT_TRUE(w.postpone().state->enabled);
+    give(w, Input::ClickIgnore);
+    EXPECT_EQ(w.answer(), Answer::Ignore);
+}
+
+// The window manager maps the window a good while after show(): here the
+// X server's events about it are handled five seconds later. Until then and
+// for the first second after, no key or click does anything; then they do.
+TEST_F(ChromeCountdown, TheFirstSecondCountsFromWhenTheWindowIsOnScreenNotFromShow) {
+    using std::chrono::milliseconds;
+    struct Case {
+        Input input;
+        Answer after;  // once the window has been on screen for a second
+    };
+    const Case cases[] = {
+        {Input::ClickPostpone, Answer::Defer}, {Input::ClickIgnore, Answer::Ignore},
+        {Input::Space, Answer::NoAnswer},      {Input::Return, Answer::NoAnswer},
+        {Input::Letters, Answer::NoAnswer},    {Input::TabSpace, Answer::Defer},
+        {Input::TabReturn, Answer::Defer},     {Input::TabTabReturn, Answer::Ignore},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(name(k.input));
+        CountdownWindow w = open(notice(now_s() + 60, true));
+        EXPECT_FALSE(w.on_screen()) << "no event about it handled yet";
+        moment_ += std::chrono::seconds(5);
+        w.set_connected(true);
+        EXPECT_FALSE(w.ignore().state->enabled) << "shown five seconds ago, not yet on screen";
+        give(w, k.input);
+        EXPECT_EQ(w.answer(), Answer::NoAnswer) << "before it is on screen";
+
+        on_screen(w);
+        for (const milliseconds step : {milliseconds(0), milliseconds(999)}) {
+            moment_ += step;
+            w.set_connected(true);
+            EXPECT_FALSE(w.postpone().state->enabled) << step.count() << " ms on screen";
+            EXPECT_FALSE(w.ignore().state->enabled) << step.count() << " ms on screen";
+            give(w, k.input);
+            EXPECT_EQ(w.answer(), Answer::NoAnswer) << step.count() << " ms on screen";
+            EXPECT_FALSE(a_button_has_the_keyboard(w));
+        }
+        moment_ += milliseconds(1);
+        w.set_connected(true);
+        EXPECT_TRUE(w.postpone().state->enabled);
+        EXPECT_TRUE(w.ignore().state->enabled);
+        give(w, k.input);
+        EXPECT_EQ(w.answer(), k.after) << "a second on screen";
+    }
+}
+
+// Off the screen the buttons are off; back on it, they stay off for its
+// first second there again, counted from its return, not from the raise
+// that asked for it. FLTK makes a new X window for a closed one; a window
+// manager unmaps a window it iconifies or leaves on another desktop.
+TEST_F(ChromeCountdown, BackOnTheScreenTheFirstSecondCountsFromItsReturn) {
+    using std::chrono::milliseconds;
+    enum class Away { Closed, Unmapped };
+    enum class Back { Raised, MappedByTheWindowManager };
+    struct Case {
+        const char* name;
+        Away away;
+        Back back;
+    };
+    const Case cases[] = {
+        {"closed, then raised", Away::Closed, Back::Raised},
+        {"unmapped, then raised", Away::Unmapped, Back::Raised},
+        {"unmapped, then mapped by the window manager", Away::Unmapped, Back::MappedByTheWindowManager},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CountdownWindow w = open(notice(now_s() + 60, true));
+        past_guard(w);
+        ASSERT_TRUE(w.ignore().state->enabled);
+
+        if (k.away == Away::Closed) {
+            w.close();
+        } else {
+            XUnmapWindow(fl_display, fl_xid(&w.window()));
+            XFlush(fl_display);
+            ASSERT_TRUE(gui::pump_until([&] { return !w.on_screen(); }));
+        }
+        EXPECT_FALSE(w.on_screen());
+        w.set_connected(true);
+        EXPECT_FALSE(w.ignore().state->enabled) << "off the screen";
+
+        if (k.back == Back::Raised) {
+            w.raise();
+        } else {
+            // Raised as it comes back, above whatever another test has put there.
+            XMapRaised(fl_display, fl_xid(&w.window()));
+            XFlush(fl_display);
+        }
+        moment_ += std::chrono::seconds(5);
+        w.set_connected(true);
+        EXPECT_FALSE(w.ignore().state->enabled) << "not yet back on screen";
+        give(w, Input::ClickIgnore);
+        EXPECT_EQ(w.answer(), Answer::NoAnswer);
+
+        on_screen(w);
+        moment_ += milliseconds(999);
+        w.set_connected(true);
+        EXPECT_FALSE(w.ignore().state->enabled) << "999 ms back on screen";
+        give(w, Input::ClickIgnore);
+        EXPECT_EQ(w.answer(), Answer::NoAnswer);
+        moment_ += milliseconds(1);
+        w.set_connected(true);
+        EXPECT_TRUE(w.ignore().state->enabled);
+        give(w, Input::ClickIgnore);
+        EXPECT_EQ(w.answer(), Answer::Ignore);
+    }
+}
+
+int exposes_handled = 0;
+int count_exposes(void* event, void*) {
+    if (static_cast<const XEvent*>(event)->type == Expose) ++exposes_handled;
+    return 0;
+}
+
+// A window that covered part of the countdown goes away: the X server
+// exposes that part, yet the countdown was on screen all along.
+TEST_F(ChromeCountdown, AnExposeOnScreenIsNoNewAppearance) {
+    CountdownWindow w = open(notice(now_s() + 60, true));
+    past_guard(w);
+    Fl::add_system_handler(count_exposes, nullptr);
+    const int before = exposes_handled;
+    XEvent e{};
+    e.xexpose.type = Expose;
+    e.xexpose.window = fl_xid(&w.window());
+    e.xexpose.width = w.window().w();
+    e.xexpose.height = 40;
+    XSendEvent(fl_display, e.xexpose.window, False, ExposureMask, &e);
+    XFlush(fl_display);
+    EXPECT_TRUE(gui::pump_until([&] { return exposes_handled > before; }));
+    Fl::remove_system_handler(count_exposes);
+    w.set_connected(true);
+    EXPECT_TRUE(w.on_screen());
+    EXPECT_TRUE(w.ignore().state->enabled);
     give(w, Input::ClickIgnore);
     EXPECT_EQ(w.answer(), Answer::Ignore);
 }

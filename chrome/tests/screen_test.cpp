@@ -225,8 +225,10 @@ CountdownWindow open_countdown(bool can_defer, std::int64_t deadline, std::strin
         Countdown{n, std::move(label), std::nullopt, f.regular, f.bold, [] { return countdown_moment; }});
 }
 
-// The first second passes and the loop turn after it turns the buttons on.
+// The window comes on screen (the X server's events about it handled), its
+// first second there passes, and the loop turn after it turns the buttons on.
 void past_guard(CountdownWindow& w, bool connected = true) {
+    EXPECT_TRUE(pump_until([&] { return w.on_screen(); })) << "the window never came on screen";
     countdown_moment += countdown::input_guard;
     w.set_connected(connected);
 }
@@ -260,6 +262,122 @@ TEST_F(ChromeScreen, CountdownDrawsItsLinesAndTakesRealClicks) {
     ASSERT_TRUE(pump_until([&] { return w.ignore().state->hover; }));
     xdotool("click 1");
     EXPECT_TRUE(pump_until([&] { return w.answer() == countdown::Answer::Ignore; }));
+}
+
+// A slow window manager, as one on a busy desktop: it takes the map
+// requests of new top-level windows (SubstructureRedirect on the root, as
+// every window manager does) and maps them only when told to. Configure
+// requests it grants at once. Only where no other window manager runs.
+class SlowWindowManager {
+public:
+    SlowWindowManager() : display_(XOpenDisplay(nullptr)) {
+        if (display_ == nullptr) {
+            ADD_FAILURE() << "no second connection to the X server";
+            return;
+        }
+        XSync(fl_display, False);
+        refused() = false;
+        const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) {
+            refused() = true;
+            return 0;
+        });
+        XSelectInput(display_, DefaultRootWindow(display_), SubstructureRedirectMask);
+        XSync(display_, False);
+        XSetErrorHandler(previous);
+        EXPECT_FALSE(refused()) << "another window manager holds the screen";
+    }
+    ~SlowWindowManager() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    SlowWindowManager(const SlowWindowManager&) = delete;
+    SlowWindowManager& operator=(const SlowWindowManager&) = delete;
+
+    // Whether a map of `xid` has been asked for and is held.
+    bool holds(Window xid) {
+        serve();
+        return std::ranges::count(held_, xid) > 0;
+    }
+    void map_held() {
+        serve();
+        for (const Window w : held_) XMapWindow(display_, w);
+        held_.clear();
+        XSync(display_, False);
+    }
+
+private:
+    static bool& refused() {
+        static bool r = false;
+        return r;
+    }
+    void serve() {
+        XSync(fl_display, False);
+        XSync(display_, False);
+        while (XPending(display_) > 0) {
+            XEvent e{};
+            XNextEvent(display_, &e);
+            if (e.type == MapRequest) held_.push_back(e.xmaprequest.window);
+            if (e.type == ConfigureRequest) {
+                const XConfigureRequestEvent& r = e.xconfigurerequest;
+                XWindowChanges c{};
+                c.x = r.x;
+                c.y = r.y;
+                c.width = r.width;
+                c.height = r.height;
+                c.border_width = r.border_width;
+                c.sibling = r.above;
+                c.stack_mode = r.detail;
+                XConfigureWindow(display_, r.window, static_cast<unsigned>(r.value_mask), &c);
+            }
+        }
+        XFlush(display_);
+    }
+
+    Display* display_;
+    std::vector<Window> held_;
+};
+
+// The window manager maps the countdown five seconds after show(), then real
+// clicks: one on Postpone right after the map answers nothing, one a second
+// later answers.
+TEST_F(ChromeScreen, CountdownIsGuardedForASecondFromALateMap) {
+    Fl::event_dispatch(gui::counting_dispatch);
+    SlowWindowManager wm;
+    CountdownWindow w = open_countdown(true, now_s() + 90);
+    const Window xid = fl_xid(&w.window());
+    ASSERT_TRUE(pump_until([&] { return wm.holds(xid); })) << "the map request";
+    for (int second = 1; second <= 5; ++second) {
+        countdown_moment += std::chrono::seconds(1);
+        // Whatever the server has sent by now, handled.
+        XSync(fl_display, False);
+        Fl::wait(0);
+        w.set_connected(true);
+        EXPECT_FALSE(viewable(w.window())) << second << " s after show";
+        EXPECT_FALSE(w.on_screen()) << second << " s after show";
+        EXPECT_FALSE(w.postpone().state->enabled) << second << " s after show";
+    }
+
+    wm.map_held();
+    ASSERT_TRUE(pump_until([&] { return w.on_screen(); }));
+    EXPECT_TRUE(viewable(w.window()));
+    w.set_connected(true);
+    EXPECT_FALSE(w.postpone().state->enabled) << "just mapped";
+    draw_now(w.window());
+    gui::screenshot(w.window(), "countdown-mapped-late");
+
+    const Rect postpone = rect_of(*w.postpone().widget);
+    const std::string click = "mousemove " + std::to_string(w.window().x() + postpone.x + postpone.w / 2) + " " +
+                              std::to_string(w.window().y() + postpone.y + postpone.h / 2) + " click 1";
+    const std::uint64_t releases = gui::handled().releases;
+    xdotool(click);
+    EXPECT_TRUE(pump_until([&] { return gui::handled().releases > releases; })) << "the click reached the countdown";
+    EXPECT_EQ(w.answer(), countdown::Answer::NoAnswer) << "a click right after the map";
+
+    countdown_moment += countdown::input_guard;
+    w.set_connected(true);
+    EXPECT_TRUE(w.postpone().state->enabled) << "a second after the map";
+    xdotool("click 1");
+    EXPECT_TRUE(pump_until([&] { return w.answer() == countdown::Answer::Defer; }));
+    Fl::event_dispatch(nullptr);
 }
 
 TEST_F(ChromeScreen, CountdownOfflineNoteShowsAndTheWindowGrows) {

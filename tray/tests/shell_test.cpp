@@ -228,8 +228,15 @@ protected:
     void TearDown() override { gui::reset(); }
 
     Requests sync() { return shell_->sync(r_, now_); }
-    // The window's first second passes; the next turn turns its buttons on.
+    // The X server's events about the window handled: it is on screen.
+    void on_screen() {
+        ASSERT_NE(shell_->countdown(), nullptr);
+        ASSERT_TRUE(gui::pump_until([&] { return window().on_screen(); })) << "the window never came on screen";
+    }
+    // The window comes on screen, its first second there passes, and the
+    // next turn turns its buttons on.
     Requests past_guard() {
+        if (shell_->countdown() != nullptr) on_screen();
         moment_ += vantorel_chrome::countdown::input_guard;
         return sync();
     }
@@ -497,6 +504,7 @@ TEST_F(ShellCountdown, ClicksInTheWindowsFirstSecondSendNothing) {
     using std::chrono::milliseconds;
     r_.apply(pushed(notice(7, now_ + 60)));
     sync();
+    on_screen();
     for (const milliseconds step : {milliseconds(0), milliseconds(999)}) {
         moment_ += step;
         EXPECT_THAT(sync(), testing::IsEmpty());
@@ -679,8 +687,12 @@ protected:
         gui::reset();
     }
 
-    // The countdown's first second passes, and a loop turn turns its buttons on.
+    // The countdown comes on screen, its first second there passes, and a
+    // loop turn turns its buttons on.
     void past_guard() {
+        ASSERT_NE(shell_->countdown(), nullptr);
+        ASSERT_TRUE(gui::pump_until([&] { return shell_->countdown()->on_screen(); }))
+            << "the window never came on screen";
         moment_ += vantorel_chrome::countdown::input_guard;
         EXPECT_THAT(shell_->sync(r_, now_s()), testing::IsEmpty());
     }
