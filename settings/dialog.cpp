@@ -19,9 +19,8 @@ namespace connect = vantorel_ipc::connect;
 namespace text = vantorel_chrome::text;
 using vantorel_chrome::TextStyle;
 
-constexpr vantorel_chrome::Color SECONDARY = vantorel_chrome::SET_A.TEXT_SECONDARY;
-constexpr vantorel_chrome::Color MUTED = vantorel_chrome::SET_A.TEXT_MUTED;
-constexpr vantorel_chrome::Color AMBER = vantorel_chrome::SET_A.WARNING;
+// The dialogs' colours: the kit's palette for the window's tone, by role.
+constexpr const vantorel_chrome::Palette& colours = vantorel_chrome::SET_A;
 
 // Only sizes the preview line: a long host, so that any real one fits.
 constexpr std::string_view sample_address = "https://enrolment.north-europe.cloud.example";
@@ -98,15 +97,15 @@ Enrol Enrol::open(std::int32_t font, std::int32_t bold, const std::optional<Serv
         return r;
     };
     std::int32_t y = d.chrome.bar_height + 18;
-    text::block(line(y, h1, 6), enrol_intro, TextStyle{font, 14, SECONDARY});
-    text::block(line(y, lh12, 3), address_label, TextStyle{font, 12, MUTED});
+    text::block(line(y, h1, 6), enrol_intro, TextStyle{font, 14, colours.TEXT_SECONDARY});
+    text::block(line(y, lh12, 3), address_label, TextStyle{font, 12, colours.TEXT_MUTED});
     d.address = vantorel_chrome::input::field(line(y, fh, 6), font, 1, vantorel_chrome::input::PLAIN, true, status);
-    text::block(line(y, lh12, 3), code_label, TextStyle{font, 12, MUTED});
+    text::block(line(y, lh12, 3), code_label, TextStyle{font, 12, colours.TEXT_MUTED});
     d.code = vantorel_chrome::input::field(line(y, fh, 6), font, 1, vantorel_chrome::input::PLAIN, true,
                                            std::nullopt);
-    text::block(line(y, h2, 6), enrol_hint, TextStyle{font, 12, MUTED});
-    d.preview = text::block(line(y, hp, 6), "", TextStyle{font, 12, SECONDARY});
-    d.status = text::block(line(y, 2 * lh12, 9), "", TextStyle{font, 12, AMBER});
+    text::block(line(y, h2, 6), enrol_hint, TextStyle{font, 12, colours.TEXT_MUTED});
+    d.preview = text::block(line(y, hp, 6), "", TextStyle{font, 12, colours.TEXT_SECONDARY});
+    d.status = text::block(line(y, 2 * lh12, 9), "", TextStyle{font, 12, colours.WARNING});
 
     const ButtonRow row =
         button_row(y, lh13, text::width(font, 13, cancel_label), text::width(font, 13, connect_label));
@@ -195,7 +194,7 @@ Confirm Confirm::open(std::int32_t font, std::int32_t bold, const std::optional<
     d.command = command;
     d.chrome = open_window(font, bold, status, owner, lh13 + ht + 63);
     const std::int32_t top = d.chrome.bar_height + 18;
-    text::block(Rect{COLUMN_X, top, COLUMN_WIDTH, ht}, battery_test_warning, TextStyle{font, 14, SECONDARY});
+    text::block(Rect{COLUMN_X, top, COLUMN_WIDTH, ht}, battery_test_warning, TextStyle{font, 14, colours.TEXT_SECONDARY});
 
     const ButtonRow row =
         button_row(top + ht + 9, lh13, text::width(font, 13, cancel_label), text::width(font, 13, run_test_label));

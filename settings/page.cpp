@@ -73,7 +73,7 @@ Fl_Box* note_block(const Build& b, Cursor& c, std::string_view sample, std::int3
 }
 
 void heading(const Build& b, Cursor& c, std::string_view s) {
-    measured_block(c, s, b.font, 15, PRIMARY);
+    measured_block(c, s, b.font, 15, colours.TEXT);
     c.y += 6;
 }
 
@@ -132,8 +132,8 @@ Button flow_button(const Build& b, Flow& flow, std::string_view label, bool enab
 
 Fl_Box* row_pair(Cursor& c, std::string_view label, std::int32_t font, std::int32_t bold) {
     const std::int32_t r = text::line_height(font, 14) + 6;
-    text::line(Rect{c.x, c.y, 220, r}, label, TextStyle{font, 12, MUTED});
-    Fl_Box* value = text::line(Rect{c.x + 220, c.y, std::max(c.w - 220, 1), r}, "", TextStyle{bold, 14, PRIMARY});
+    text::line(Rect{c.x, c.y, 220, r}, label, TextStyle{font, 12, colours.TEXT_MUTED});
+    Fl_Box* value = text::line(Rect{c.x + 220, c.y, std::max(c.w - 220, 1), r}, "", TextStyle{bold, 14, colours.TEXT});
     c.y += r;
     return value;
 }
@@ -143,7 +143,7 @@ std::int32_t field_height(const Build& b) { return vantorel_chrome::input::field
 Field field_row(const Build& b, Cursor& c, std::string_view label, std::int32_t width, std::string_view s,
                 vantorel_chrome::input::Kind kind, bool enabled) {
     const std::int32_t fh = field_height(b);
-    text::line(Rect{c.x, c.y, 220, fh}, label, TextStyle{b.font, 12, MUTED});
+    text::line(Rect{c.x, c.y, 220, fh}, label, TextStyle{b.font, 12, colours.TEXT_MUTED});
     Field f = vantorel_chrome::input::field(Rect{c.x + 220, c.y, width, fh}, b.font, b.tone, kind, enabled,
                                             b.console.status);
     f.set_value(s);
@@ -158,7 +158,7 @@ std::vector<Toggle> radio_row(const Build& b, Cursor& c, std::optional<std::stri
     std::int32_t start = c.x;
     std::int32_t line = std::max(c.w, 1);
     if (label) {
-        text::line(Rect{c.x, c.y, 220, rowh}, *label, TextStyle{b.font, 12, MUTED});
+        text::line(Rect{c.x, c.y, 220, rowh}, *label, TextStyle{b.font, 12, colours.TEXT_MUTED});
         start = c.x + 220;
         line = std::max(c.w - 220, 1);
     }

@@ -177,16 +177,9 @@ struct Build {
     Tone tone = 1;
 };
 
-// Colours of the page texts, by the page's names for them, read from the
-// kit's palette by role (set A, as the window's own).
-inline constexpr Color PRIMARY = vantorel_chrome::SET_A.TEXT;
-inline constexpr Color SECONDARY = vantorel_chrome::SET_A.TEXT_SECONDARY;
-inline constexpr Color MUTED = vantorel_chrome::SET_A.TEXT_MUTED;
-inline constexpr Color AMBER = vantorel_chrome::SET_A.WARNING;
-inline constexpr Color RED = vantorel_chrome::SET_A.DANGER;
-inline constexpr Color GREEN = vantorel_chrome::SET_A.SUCCESS;
-inline constexpr Color GREY = vantorel_chrome::SET_A.NEUTRAL;
-inline constexpr Color DIM = vantorel_chrome::SET_A.TEXT_FAINT;
+// The page's colours: the kit's palette for the window's tone, by role
+// (`colours.TEXT`, `colours.WARNING`, ...).
+inline constexpr const vantorel_chrome::Palette& colours = vantorel_chrome::SET_A;
 
 // The page's left edge, width and top margin inside the scroll area.
 inline constexpr std::int32_t PAGE_X = 18;

@@ -34,9 +34,9 @@ void cloud_card(const Build& b, Cursor& c) {
         return;
     }
     Card card = open_card(b, c);
-    measured_block(card.inner, "Connected to " + enrolled->host, b.bold, 14, PRIMARY);
+    measured_block(card.inner, "Connected to " + enrolled->host, b.bold, 14, colours.TEXT);
     if (enrolled->agent_id) {
-        text_block(b, card.inner, "Agent " + *enrolled->agent_id, 12, DIM);
+        text_block(b, card.inner, "Agent " + *enrolled->agent_id, 12, colours.TEXT_FAINT);
     }
     close_card(card, card.inner.y, c);
 }
@@ -48,28 +48,28 @@ void diagnostics_card(const Build& b, Cursor& c) {
     std::vector<Fl_Box*>& values = b.live.diagnostics;
 
     values.push_back(row_pair(in, "Connection", b.font, b.bold));
-    values.push_back(text_block(b, in, "", 12, MUTED));
+    values.push_back(text_block(b, in, "", 12, colours.TEXT_MUTED));
     in.y += 6;
     const CardName card_name(b.live, "diagnostics");
     Button refresh_button = button_at(b, in.x, in.y, "Refresh", b.console.link.connected(), in.w);
     refresh_button.set_callback([outbox = b.outbox] { send(*outbox, vantorel_ipc::ClientRequest::Refresh{}); });
     in.y += button_height(b) + 6;
-    values.push_back(text_block(b, in, "", 12, AMBER));
+    values.push_back(text_block(b, in, "", 12, colours.WARNING));
 
     in.y += 6;
     if (!b.console.status) {
-        text_block(b, in, "No diagnostics received from the agent.", 14, MUTED);
+        text_block(b, in, "No diagnostics received from the agent.", 14, colours.TEXT_MUTED);
     } else {
         for (std::string_view label : diagnostics_labels) {
             values.push_back(row_pair(in, label, b.font, b.bold));
         }
         in.y += 6;
-        values.push_back(text_block(b, in, "", 12, AMBER));
+        values.push_back(text_block(b, in, "", 12, colours.WARNING));
         in.y += 18;
-        measured_block(in, "Recent events", b.bold, 14, PRIMARY);
+        measured_block(in, "Recent events", b.bold, 14, colours.TEXT);
         in.y += 6;
         for (std::size_t i = 0; i < event_lines; ++i) {
-            b.live.events.push_back(text_block(b, in, "", 12, MUTED));
+            b.live.events.push_back(text_block(b, in, "", 12, colours.TEXT_MUTED));
         }
     }
     close_card(card, in.y, c);

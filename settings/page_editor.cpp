@@ -157,10 +157,10 @@ void algorithm_row(const Build& b, Cursor& c, drafts::TargetId target, std::stri
 
 void permission_line(const Build& b, Cursor& c, bool enabled) {
     if (!b.console.link.connected()) {
-        text_block(b, c, link_down_text, 14, AMBER);
+        text_block(b, c, link_down_text, 14, colours.WARNING);
         c.y += 6;
     } else if (!enabled) {
-        text_block(b, c, permission_hint("change the configuration", "sudo vantorel-agent config set ..."), 14, MUTED);
+        text_block(b, c, permission_hint("change the configuration", "sudo vantorel-agent config set ..."), 14, colours.TEXT_MUTED);
         c.y += 6;
     }
 }
@@ -168,7 +168,7 @@ void permission_line(const Build& b, Cursor& c, bool enabled) {
 // What stands in place of the editor without a view.
 void no_view(const Build& b, Cursor& c) {
     if (const auto* failed = std::get_if<state::NoView::Failed>(&b.console.no_view.value)) {
-        text_block(b, c, failed->text, 14, AMBER);
+        text_block(b, c, failed->text, 14, colours.WARNING);
         c.y += 6;
         // Reading needs no privilege, only a live link.
         const CardName card_name(b.live, "reading");
@@ -176,7 +176,7 @@ void no_view(const Build& b, Cursor& c) {
         retry.set_callback([outbox = b.outbox] { send(*outbox, vantorel_ipc::ClientRequest::LoadConfig{}); });
         c.y += button_height(b);
     } else {
-        text_block(b, c, "Reading the configuration\u2026", 14, MUTED);
+        text_block(b, c, "Reading the configuration\u2026", 14, colours.TEXT_MUTED);
     }
 }
 
@@ -197,13 +197,13 @@ void source_card(const Build& b, Cursor& c, const drafts::Draft& draft, const co
     if (unofferable == drafts::UnofferableSource::Mock) {
         in.y += 6;
         text_block(b, in, "Current source: simulated, set by hand in config.json. It is no longer offered here.", 12,
-                   MUTED);
+                   colours.TEXT_MUTED);
     } else if (unofferable == drafts::UnofferableSource::Unconfigured) {
         in.y += 6;
-        text_block(b, in, "No source configured: the agent is not reading any UPS. Choose one below.", 12, AMBER);
+        text_block(b, in, "No source configured: the agent is not reading any UPS. Choose one below.", 12, colours.WARNING);
     }
     in.y += 6;
-    b.live.restart_note = note_block(b, in, restart_sample, 12, AMBER);
+    b.live.restart_note = note_block(b, in, restart_sample, 12, colours.WARNING);
     close_card(card, in.y, c);
 }
 
@@ -292,7 +292,7 @@ void target_card(const Build& b, Cursor& c, const drafts::DraftTarget& target, c
     }
 
     in.y += 6;
-    Fl_Box* note = note_block(b, in, words::target_error(drafts::TargetFieldError::BadPort), 12, AMBER);
+    Fl_Box* note = note_block(b, in, words::target_error(drafts::TargetFieldError::BadPort), 12, colours.WARNING);
 
     in.y += 6;
     Flow flow = button_flow(b, in.x, in.y, in.w);
@@ -332,7 +332,7 @@ void target_card(const Build& b, Cursor& c, const drafts::DraftTarget& target, c
 void targets_section(const Build& b, Cursor& c, const drafts::Draft& draft, const ViewCopy& view, bool enabled) {
     heading(b, c, "SNMP targets");
     if (draft.targets.empty()) {
-        text_block(b, c, "No SNMP target configured.", 14, MUTED);
+        text_block(b, c, "No SNMP target configured.", 14, colours.TEXT_MUTED);
         c.y += 6;
     }
     for (const drafts::DraftTarget& target : draft.targets) {
@@ -377,7 +377,7 @@ void shutdown_card(const Build& b, Cursor& c, const drafts::Draft& draft, const 
     in.y += rowh + 6;
 
     vantorel_chrome::text::line(Rect{in.x, in.y, in.w, lh(b, 14)}, "UPS that powers this computer",
-                                {b.font, 12, MUTED});
+                                {b.font, 12, colours.TEXT_MUTED});
     in.y += lh(b, 14);
 
     const std::vector<vantorel_chrome::pick::Option> options = device_choices(view, b.console.devices);
@@ -408,7 +408,7 @@ void shutdown_card(const Build& b, Cursor& c, const drafts::Draft& draft, const 
 
     in.y += 6;
     // As high as the longest of the field errors.
-    b.live.shutdown_note = note_block(b, in, words::shutdown_error(drafts::ShutdownFieldError::BadCap), 12, AMBER);
+    b.live.shutdown_note = note_block(b, in, words::shutdown_error(drafts::ShutdownFieldError::BadCap), 12, colours.WARNING);
     close_card(card, in.y, c);
 }
 
@@ -434,7 +434,7 @@ void save_row(const Build& b, Cursor& c, const ViewCopy& view) {
     b.live.save = save;
     b.live.save_baseline = baseline;
     c.y += button_height(b) + 6;
-    b.live.save_note = note_block(b, c, "Saving\u2026", 12, MUTED);
+    b.live.save_note = note_block(b, c, "Saving\u2026", 12, colours.TEXT_MUTED);
 }
 
 }  // namespace

@@ -74,11 +74,11 @@ void secret_row(const Build& b, Cursor& c, std::string_view label, bool stored, 
     // "Replace" opens the field: the keyboard goes to it.
     const FocusName field_name{b.live.card, b.live.row, "field"};
 
-    vantorel_chrome::text::line(Rect{c.x, c.y, 220, fh}, label, {b.font, 12, MUTED});
+    vantorel_chrome::text::line(Rect{c.x, c.y, 220, fh}, label, {b.font, 12, colours.TEXT_MUTED});
     Flow flow = Flow::at(c.x + 220, c.y, std::max(c.w - 220, 1), fh, 6);
 
     if (std::holds_alternative<drafts::RemoveCredential>(edit)) {
-        text_in_flow(b, flow, removal_text, AMBER);
+        text_in_flow(b, flow, removal_text, colours.WARNING);
         undo_button(b, flow, kind, target, enabled);
     } else if (const auto* replace = std::get_if<drafts::ReplaceCredential>(&edit)) {
         const Rect r = flow.place(220);
@@ -92,7 +92,7 @@ void secret_row(const Build& b, Cursor& c, std::string_view label, bool stored, 
         });
         undo_button(b, flow, kind, target, enabled);
     } else {
-        text_in_flow(b, flow, stored ? unchanged_text : none_stored_text, MUTED);
+        text_in_flow(b, flow, stored ? unchanged_text : none_stored_text, colours.TEXT_MUTED);
         // As high as the row's lines, not the usual button height.
         Button replace_button = flow_button(b, flow, "Replace", enabled);
         replace_button.set_callback([form = b.form, rebuild = b.rebuild, focus = b.live.focus_after, field_name,

@@ -41,10 +41,10 @@ std::int32_t saturated(float v) {
 
 Color health_color(std::uint32_t status_flags) {
     switch (payload::health_from_status_flags(status_flags)) {
-    case payload::Health::Alarm: return RED;
-    case payload::Health::OnBattery: return AMBER;
-    case payload::Health::Online: return GREEN;
-    default: return GREY;
+    case payload::Health::Alarm: return colours.DANGER;
+    case payload::Health::OnBattery: return colours.WARNING;
+    case payload::Health::Online: return colours.SUCCESS;
+    default: return colours.NEUTRAL;
     }
 }
 
@@ -56,8 +56,8 @@ void link_banner(const Build& b, Cursor& c) {
     text_block(b, c,
                refused ? "Connection refused \u2014 last known values"
                        : "The UPS service is not answering \u2014 last known values",
-               14, AMBER);
-    if (down) text_block(b, c, words::link_failure(down->reason), 12, MUTED);
+               14, colours.WARNING);
+    if (down) text_block(b, c, words::link_failure(down->reason), 12, colours.TEXT_MUTED);
     c.y += 6;
 }
 
@@ -69,10 +69,10 @@ void shutdown_line(const Build& b, Cursor& c) {
         text_block(b, c,
                    fmt::format("Automatic shutdown: on, powered by \u201c{}\u201d.",
                                b.console.device_label(*s.mains_device_id)),
-                   14, MUTED);
+                   14, colours.TEXT_MUTED);
     } else {
         text_block(b, c, "Automatic shutdown: off. This computer will not be shut down when the power fails.", 14,
-                   AMBER);
+                   colours.WARNING);
     }
     c.y += 6;
 }
@@ -83,7 +83,7 @@ void cloud_card(const Build& b, Cursor& c, const Rights& rights) {
     const CardName card_name(b.live, "cloud");
     Card card = open_card(b, c);
     Cursor& in = card.inner;
-    text_block(b, in, "This agent is not connected to a cloud.", 14, AMBER);
+    text_block(b, in, "This agent is not connected to a cloud.", 14, colours.WARNING);
     in.y += 6;
     Button connect = button_at(b, in.x, in.y, "Connect to the cloud", rights.can_act, in.w);
     // The next turn opens the enrolment dialog.
@@ -91,7 +91,7 @@ void cloud_card(const Build& b, Cursor& c, const Rights& rights) {
     in.y += button_height(b);
     if (rights.hint) {
         in.y += 6;
-        text_block(b, in, permission_hint("connect the agent", "sudo vantorel-agent enroll --code <code>"), 12, MUTED);
+        text_block(b, in, permission_hint("connect the agent", "sudo vantorel-agent enroll --code <code>"), 12, colours.TEXT_MUTED);
     }
     close_card(card, in.y, c);
 }
@@ -109,9 +109,9 @@ void reading_rows(const Build& b, Cursor& c, const payload::DeviceState& s) {
     const std::int32_t value_w = std::max(c.w - label_w, 1);
     const std::int32_t h = lh(b, 14);
     for (const auto& [label, value] : rows) {
-        text::line(Rect{c.x, c.y, label_w, h}, label, TextStyle{b.font, 12, MUTED});
+        text::line(Rect{c.x, c.y, label_w, h}, label, TextStyle{b.font, 12, colours.TEXT_MUTED});
         // An absurd reading must not run past its column.
-        show_fitted(text::line(Rect{c.x + label_w, c.y, value_w, h}, "", TextStyle{b.bold, 14, PRIMARY}), value);
+        show_fitted(text::line(Rect{c.x + label_w, c.y, value_w, h}, "", TextStyle{b.bold, 14, colours.TEXT}), value);
         c.y += h;
     }
 }
@@ -137,7 +137,7 @@ void command_buttons(const Build& b, Cursor& c, const payload::DeviceView& d, co
     c.y = flow.bottom();
     if (rights.hint) {
         c.y += 6;
-        text_block(b, c, permission_hint("send commands", "sudo vantorel-agent device command <command>"), 12, MUTED);
+        text_block(b, c, permission_hint("send commands", "sudo vantorel-agent device command <command>"), 12, colours.TEXT_MUTED);
     }
 }
 
@@ -151,7 +151,7 @@ void outcome_line(const Build& b, Cursor& c, const payload::DeviceView& d, std::
                            : out->message ? fmt::format("{} failed: {}.", label, *out->message)
                                           : fmt::format("{} failed.", label);
     c.y += 6;
-    text_block(b, c, sentence, 12, out->ok ? MUTED : AMBER);
+    text_block(b, c, sentence, 12, out->ok ? colours.TEXT_MUTED : colours.WARNING);
 }
 
 // One UPS card at (cx, yr), cw wide; returns its height.
@@ -164,10 +164,10 @@ std::int32_t device_card(const Build& b, const payload::DeviceView& d, std::int3
     const std::int32_t title_h = text::measure(b.bold, 15, title, inner);
     // A name wraps; a word of it wider than the card cannot, so the title
     // is shortened within the lines it measured.
-    show_fitted(text::block(Rect{cx + 18, yr + 18, inner, title_h}, "", TextStyle{b.bold, 15, PRIMARY}), title);
+    show_fitted(text::block(Rect{cx + 18, yr + 18, inner, title_h}, "", TextStyle{b.bold, 15, colours.TEXT}), title);
     Cursor c{cx + 18, yr + 24 + title_h, inner};
     if (!d.state) {
-        text_block(b, c, "No reading received.", 14, MUTED);
+        text_block(b, c, "No reading received.", 14, colours.TEXT_MUTED);
     } else {
         const std::uint32_t flags = d.state->status_flags;
         measured_block(c, "Status: " + words::status_text(flags), b.font, 14, health_color(flags));
@@ -198,11 +198,11 @@ void device_grid(const Build& b, Cursor& c, const Rights& rights, std::int64_t n
 }
 
 void no_devices(const Build& b, Cursor& c) {
-    text_block(b, c, "The agent is not seeing any UPS.", 14, SECONDARY);
+    text_block(b, c, "The agent is not seeing any UPS.", 14, colours.TEXT_SECONDARY);
     const auto& status = b.console.status;
     if (status && status->source_unavailable) {
         c.y += 6;
-        text_block(b, c, *status->source_unavailable, 12, AMBER);
+        text_block(b, c, *status->source_unavailable, 12, colours.WARNING);
     }
 }
 

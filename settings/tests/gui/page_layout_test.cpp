@@ -87,13 +87,13 @@ TEST_F(PageBuild, TextBlocksHaveALineHeightFloorAndHeadingsDoNot) {
     const Console console;
     const page::Build b = build_context(console);
     page::Cursor c{X, TOP, W};
-    Fl_Box* empty = page::text_block(b, c, "", 14, page::MUTED);
+    Fl_Box* empty = page::text_block(b, c, "", 14, page::colours.TEXT_MUTED);
     EXPECT_EQ(settings_gui::rect_of(*empty), (Rect{X, TOP, W, lh(14)}));
     EXPECT_EQ(c.y, TOP + lh(14));
 
     const std::string long_text = "The agent refused the connection: check that the agent and this window match.";
     page::Cursor narrow{X, TOP, 120};
-    Fl_Box* wrapped_block = page::text_block(b, narrow, long_text, 12, page::AMBER);
+    Fl_Box* wrapped_block = page::text_block(b, narrow, long_text, 12, page::colours.WARNING);
     EXPECT_GT(wrapped_block->h(), 2 * lh(12));
     EXPECT_EQ(narrow.y, TOP + wrapped_block->h());
 
@@ -160,7 +160,7 @@ TEST_F(PageBuild, RowPairIsOneLineAndItsValueNeverNarrowerThanOne) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(settings_gui::rect_of(*label), (Rect{X, TOP, 220, lh(14) + 6}));
     EXPECT_EQ(label->labelsize(), 12);
-    EXPECT_EQ(label->labelcolor(), page::MUTED);
+    EXPECT_EQ(label->labelcolor(), page::colours.TEXT_MUTED);
 }
 
 TEST_F(PageBuild, RadioRowWrapsWithinItsColumn) {
@@ -204,7 +204,7 @@ TEST_F(StatusPage, NoDevicesWithAndWithoutTheAgentsReason) {
     ASSERT_EQ(p.texts.size(), 1u);
     EXPECT_EQ(p.texts[0].label, sentence);
     EXPECT_EQ(p.texts[0].r, (Rect{X, TOP, W, lh(14)}));
-    EXPECT_EQ(p.texts[0].color, page::SECONDARY);
+    EXPECT_EQ(p.texts[0].color, page::colours.TEXT_SECONDARY);
     EXPECT_TRUE(p.cards.empty());
     EXPECT_TRUE(p.buttons.empty());
     EXPECT_EQ(end, TOP + lh(14) + 18);
@@ -216,7 +216,7 @@ TEST_F(StatusPage, NoDevicesWithAndWithoutTheAgentsReason) {
     const std::string reason = *with_reason.status->source_unavailable;
     EXPECT_EQ(p.texts[1].label, reason);
     EXPECT_EQ(p.texts[1].r, (Rect{X, TOP + lh(14) + 6, W, wrapped(12, reason, W)}));
-    EXPECT_EQ(p.texts[1].color, page::AMBER);
+    EXPECT_EQ(p.texts[1].color, page::colours.WARNING);
     EXPECT_EQ(p.texts[1].size, 12);
     EXPECT_EQ(end, bottom(p.texts[1].r) + 18);
 
@@ -232,7 +232,7 @@ TEST_F(StatusPage, OneOnBatteryOneSilent) {
     const std::string shutdown = "Automatic shutdown: on, powered by \u201cBack-UPS 700\u201d.";
     ASSERT_FALSE(p.texts.empty());
     EXPECT_EQ(p.texts[0].label, shutdown);
-    EXPECT_EQ(p.texts[0].color, page::MUTED);
+    EXPECT_EQ(p.texts[0].color, page::colours.TEXT_MUTED);
     const int yr = TOP + lh(14) + 6;
 
     ASSERT_EQ(p.cards.size(), 2u);
@@ -254,7 +254,7 @@ TEST_F(StatusPage, OneOnBatteryOneSilent) {
     const settings_gui::Text* status = p.find(line);
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->r, (Rect{X + 18, yr + 24 + S, INNER, text::measure(fonts.regular, 14, line, INNER)}));
-    EXPECT_EQ(status->color, page::AMBER);
+    EXPECT_EQ(status->color, page::colours.WARNING);
 
     int row = bottom(status->r) + 6;
     const std::vector<std::pair<std::string, std::string>> rows = {
@@ -266,7 +266,7 @@ TEST_F(StatusPage, OneOnBatteryOneSilent) {
         ASSERT_NE(l, nullptr) << label;
         EXPECT_EQ(l->r, (Rect{X + 18, row, INNER / 2, lh(14)})) << label;
         EXPECT_EQ(l->size, 12);
-        EXPECT_EQ(l->color, page::MUTED);
+        EXPECT_EQ(l->color, page::colours.TEXT_MUTED);
         const settings_gui::Text* v = p.value_of(label);
         ASSERT_NE(v, nullptr) << label;
         EXPECT_EQ(v->label, value);
@@ -285,7 +285,7 @@ TEST_F(StatusPage, OneOnBatteryOneSilent) {
     const settings_gui::Text* silent = p.find("No reading received.");
     ASSERT_NE(silent, nullptr);
     EXPECT_EQ(silent->r, (Rect{b.x + 18, yr + 24 + title_h("Smart-UPS 1500"), INNER, lh(14)}));
-    EXPECT_EQ(silent->color, page::MUTED);
+    EXPECT_EQ(silent->color, page::colours.TEXT_MUTED);
     EXPECT_TRUE(p.buttons_in(b).empty());
     EXPECT_EQ(p.buttons.size(), 2u);
     EXPECT_EQ(end, yr + std::max(a.h, b.h) + 18 + 18);
@@ -304,9 +304,9 @@ TEST_F(StatusPage, ThreeDevicesTakeTwoRows) {
     EXPECT_EQ(c.x, X);
     EXPECT_EQ(c.y, TOP + a.h + 18) << "18 below the taller card";
     EXPECT_EQ(end, bottom(c) + 18 + 18);
-    EXPECT_EQ(p.find("Status: On mains")->color, page::GREEN);
-    EXPECT_EQ(p.find("Status: On mains, Charging")->color, page::GREEN);
-    EXPECT_EQ(p.find("Status: Fault")->color, page::RED);
+    EXPECT_EQ(p.find("Status: On mains")->color, page::colours.SUCCESS);
+    EXPECT_EQ(p.find("Status: On mains, Charging")->color, page::colours.SUCCESS);
+    EXPECT_EQ(p.find("Status: Fault")->color, page::colours.DANGER);
 }
 
 TEST_F(StatusPage, SixCommandsWrapAndTheCardGrowsByOneLine) {
@@ -342,10 +342,10 @@ TEST_F(StatusPage, RefusedLinkShowsBannerAndReasonAndDisablesCommands) {
     ASSERT_GE(p.texts.size(), 3u);
     EXPECT_EQ(p.texts[0].label, "Connection refused \u2014 last known values");
     EXPECT_EQ(p.texts[0].r, (Rect{X, TOP, W, lh(14)}));
-    EXPECT_EQ(p.texts[0].color, page::AMBER);
+    EXPECT_EQ(p.texts[0].color, page::colours.WARNING);
     EXPECT_EQ(p.texts[1].label, reason_2);
     EXPECT_EQ(p.texts[1].r, (Rect{X, TOP + lh(14), W, wrapped(12, reason_2, W)}));
-    EXPECT_EQ(p.texts[1].color, page::MUTED);
+    EXPECT_EQ(p.texts[1].color, page::colours.TEXT_MUTED);
     EXPECT_EQ(p.texts[2].r.y, bottom(p.texts[1].r) + 6) << "the shutdown line";
     ASSERT_EQ(p.buttons.size(), 2u);
     for (const auto& b : p.buttons) EXPECT_FALSE(b.enabled);
@@ -365,7 +365,7 @@ TEST_F(StatusPageNoAction, UnprivilegedGetsDisabledButtonsAndHints) {
     Page p = build(c);
     const settings_gui::Text* off = p.find("Automatic shutdown: off. This computer will not be shut down when the power fails.");
     ASSERT_NE(off, nullptr);
-    EXPECT_EQ(off->color, page::AMBER);
+    EXPECT_EQ(off->color, page::colours.WARNING);
 
     ASSERT_EQ(p.cards.size(), 2u);
     const Rect cloud = p.cards[0];
@@ -392,7 +392,7 @@ TEST_F(StatusPageNoAction, UnprivilegedGetsDisabledButtonsAndHints) {
     const settings_gui::Text* command = p.find(command_hint);
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(command->r, (Rect{X + 18, bottom(commands.back().r) + 6, INNER, wrapped(12, command_hint, INNER)}));
-    EXPECT_EQ(command->color, page::MUTED);
+    EXPECT_EQ(command->color, page::colours.TEXT_MUTED);
     EXPECT_EQ(bottom(ups), bottom(command->r) + 18);
 
     // Down, the same page has no hints: nobody could act.
@@ -438,16 +438,16 @@ TEST_F(StatusPage, OutcomeLineForFiveSeconds) {
         page::Color color;
     };
     const std::vector<Case> cases = {
-        {{"ups-a", CommandCode::BeeperMute, true, std::nullopt, NOW}, NOW, "Mute beeper succeeded.", page::MUTED},
+        {{"ups-a", CommandCode::BeeperMute, true, std::nullopt, NOW}, NOW, "Mute beeper succeeded.", page::colours.TEXT_MUTED},
         {{"ups-a", CommandCode::QuickBatteryTest, false, "busy", NOW},
          NOW + 4,
          "Quick battery test failed: busy.",
-         page::AMBER},
+         page::colours.WARNING},
         {{"ups-a", CommandCode::BeeperDisable, false, std::nullopt, NOW},
          NOW + 1,
          "Disable beeper failed.",
-         page::AMBER},
-        {{"ups-a", CommandCode{9}, false, std::nullopt, NOW}, NOW, "Unknown command failed.", page::AMBER},
+         page::colours.WARNING},
+        {{"ups-a", CommandCode{9}, false, std::nullopt, NOW}, NOW, "Unknown command failed.", page::colours.WARNING},
         {{"ups-a", CommandCode::BeeperMute, true, std::nullopt, NOW}, NOW + 5, std::nullopt, 0},
         {{"ups-a", CommandCode::BeeperMute, true, std::nullopt, NOW + 1}, NOW, std::nullopt, 0},
         {{"ups-b", CommandCode::BeeperMute, true, std::nullopt, NOW}, NOW, std::nullopt, 0},  // another UPS
