@@ -110,11 +110,10 @@ Status read(Reader& in, std::vector<T>& out) {
         if (list.empty()) {
             list.reserve(4);  // most lists are short: fewer steps of growth
         }
-        T element{};
-        if (auto st = read(in, element); !st) {
+        // Read in place: a failed item fails the whole list, which is dropped.
+        if (auto st = read(in, list.emplace_back()); !st) {
             return st;
         }
-        list.push_back(std::move(element));
     }
     if (in.faulted()) {
         return text_fault();
@@ -166,12 +165,9 @@ Status read_member(Reader& in, std::optional<T>& out) {
         out.reset();
         return in.null() ? Status{} : text_fault();
     }
-    T value{};
-    if (auto st = read(in, value); !st) {
-        return st;
-    }
-    out = std::move(value);
-    return {};
+    // Read in place: the member belongs to a record being read, which a
+    // failure drops whole.
+    return read(in, out.emplace());
 }
 
 }  // namespace detail
