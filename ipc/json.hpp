@@ -106,10 +106,9 @@ public:
     Mark mark() const { return {p_, depth_}; }
     void rewind(Mark m);
 
-    // Where the last string or number began, and where the reader stands,
-    // counted from the start of the text.
+    // Where the last string or number began, counted from the start of the
+    // text (an error text quotes from there).
     std::size_t last_token_offset() const { return static_cast<std::size_t>(last_token_ - begin_); }
-    std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
 
     // While set, every number beyond the range of a double that the reader
     // takes is reported to it (the error texts need them).
