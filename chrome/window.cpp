@@ -19,6 +19,11 @@
 #include <utility>
 #include <vector>
 
+// FLTK's hook into the making of an X window: the background pixel of the
+// next window it makes, -1 for none. Exported, declared by FLTK for its
+// own sources only.
+extern int fl_background_pixel;
+
 namespace vantorel_chrome::window {
 
 namespace {
@@ -174,11 +179,23 @@ public:
 
     void show() override {
         // FLTK makes a new X window each time a hidden window is shown.
-        if (shown() == 0) belong_to_owner();
+        if (shown() == 0) {
+            belong_to_owner();
+            fill_until_drawn();
+        }
         Fl_Double_Window::show();
     }
 
 private:
+    // FLTK gives a double-buffered window no background: until it first
+    // draws, it shows whatever lay there, such as the buttons of the window
+    // beneath, which look live but are the new window's and answer no
+    // click. The X server fills it with the page colour instead.
+    void fill_until_drawn() {
+        fl_open_display();
+        ::fl_background_pixel = static_cast<int>(fl_xpixel(color()));
+    }
+
     // FLTK sets WM_TRANSIENT_FOR on a non-modal window as it creates the X
     // window, before mapping it, naming its first window: the owner is made
     // the first window just before. Left free to place, the window manager

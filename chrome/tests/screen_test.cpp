@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -127,6 +128,45 @@ TEST_F(ChromeScreen, CloseButtonShowsUnhoveredWhenTheWindowIsShownAgain) {
     ASSERT_TRUE(pump_until([&] { return viewable(*c.window); }));
     draw_now(*c.window);
     EXPECT_EQ(gui::lit_pixels(*c.window, area, SET_A.DANGER), 0) << "still drawn hovered";
+}
+
+// A window shown over another one shows its page colour until it first
+// draws, not the other window's pixels: those would look like controls
+// of the other window, and a click on them would reach the new one.
+TEST_F(ChromeScreen, AWindowShowsItsPageColourBeforeItFirstDraws) {
+    constexpr Color beneath_colour = 0xC0402000;
+    Fl_Double_Window beneath(window::WINDOW_X - 20, window::WINDOW_Y - 20, 600, 400);
+    beneath.box(FL_FLAT_BOX);
+    beneath.color(beneath_colour);
+    beneath.end();
+    beneath.show();
+    ASSERT_TRUE(pump_until([&] { return viewable(beneath); }));
+    draw_now(beneath);
+    ASSERT_EQ(hex(pixel(beneath, 300, 200)), hex(beneath_colour));
+
+    for (int showing = 1; showing <= 2; ++showing) {
+        SCOPED_TRACE(showing == 1 ? "first shown" : "shown again");
+        Chrome c = open(true);
+        c.end();
+        if (showing == 2) {
+            show_briefly(c);
+            c.window->hide();
+            // The other window draws again where this one was.
+            beneath.redraw();
+            Fl::flush();
+            XSync(fl_display, False);
+        }
+        // Waited for without handling an event, so nothing draws it.
+        c.show();
+        ASSERT_TRUE(test_support::eventually([&] {
+            XSync(fl_display, False);
+            return viewable(*c.window);
+        }));
+        for (const auto& [x, y] : {std::pair{10, 10}, std::pair{200, 120}, std::pair{390, 200}}) {
+            EXPECT_EQ(hex(pixel(*c.window, x, y)), hex(SET_A.PAGE)) << "at " << x << "," << y;
+        }
+        draw_now(*c.window);
+    }
 }
 
 TEST_F(ChromeScreen, ButtonReleasedOffItDoesNotActivate) {

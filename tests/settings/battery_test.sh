@@ -2,7 +2,7 @@
 # A battery test asks first: the confirmation dialog opens over the main
 # window, which it belongs to, with "Cancel" focused; Return, Escape and the
 # title-bar close cancel with nothing sent, "Run the test" sends the command;
-# Escape in the main window does nothing; two battery-test clicks in one turn
+# Escape in the main window does nothing; two battery-test clicks in one go
 # leave one dialog, for the later click.
 source "$(dirname "$0")/harness.sh" "$@"
 
@@ -16,6 +16,20 @@ wait_for 20 card_button_shown "$w" 1 6 || fail "the rack unit's commands are off
 quick=$(card_button "$w" 1 4)
 deep=$(card_button "$w" 1 5)
 commands() { agent_received send_command; }
+# box_shows WID "x y w h": WID is what shows in the middle of its box. A
+# dialog that went away leaves the window manager's frame on the screen a
+# little longer, and a click on that frame reaches no window of ours.
+box_shows() {
+  local x y bw bh X Y W H
+  read -r x y bw bh <<<"$2"
+  read -r X Y W H <<<"$(geometry "$1")"
+  shows_at $((X + x + bw / 2)) $((Y + y + bh / 2)) "$1"
+}
+# click_shown WID "x y w h": click_box once WID shows there.
+click_shown() {
+  wait_for 20 box_shows "$1" "$2" || fail "the window shows where it is clicked"
+  click_box "$1" "$2"
+}
 
 dialog() { dialog_window | head -n 1; }
 # The dialog's buttons are drawn: "Cancel" and "Run the test".
@@ -44,7 +58,7 @@ check "nothing is sent before the answer" test "$(commands)" -eq 0
 xdotool key Return
 check "Return on \"Cancel\" closes the dialog" wait_for 20 no_dialog
 
-click_box "$w" "$quick"
+click_shown "$w" "$quick"
 wait_for 20 dialog_ready || fail "the dialog opens again"
 click_close "$(dialog)"
 check "its title-bar close control closes it" wait_for 20 no_dialog
@@ -52,7 +66,7 @@ check "its title-bar close control closes it" wait_for 20 no_dialog
 # Escape in the main window does nothing: the window stays, and handles the
 # battery-test click that follows the key.
 xdotool windowactivate --sync "$w" key Escape
-click_box "$w" "$quick"
+click_shown "$w" "$quick"
 check "Escape in the main window leaves it open" wait_for 20 dialog_ready
 check "and the program running" main_shown
 dialog_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(dialog)" ]; }
@@ -61,16 +75,28 @@ xdotool key Escape
 check "Escape closes the dialog" wait_for 20 no_dialog
 check "nothing is sent on Return, Escape or the close control" test "$(commands)" -eq 0
 
-# Both clicks in one go: the window handles them in one turn.
+# Both clicks in one go. The window may take them in one turn, or open the
+# first one's dialog and replace it in a later one, as it mostly does: the
+# second press reaches it a while after the first. Either way one dialog is
+# left, for the later click. The pointer then goes on to the main window's
+# close control, which the window draws lit only after the turn that takes
+# that move: lit, both clicks are handled and the dialog asked for is the
+# one left.
+wait_for 20 box_shows "$w" "$quick" || fail "the main window shows the quick test's button"
+wait_for 20 box_shows "$w" "$deep" || fail "and the deep test's"
+close_lit() { [ "$(screen count "$w" $(($(width_of "$w") - 24)) 9 15 15 E9624A)" -gt 0 ]; }
+if close_lit; then fail "the main window's close control is not lit before"; fi
 read -r qx qy qw qh <<<"$quick"
 read -r dx dy dw dh <<<"$deep"
 xdotool mousemove --window "$w" $((qx + qw / 2)) $((qy + qh / 2)) click 1 \
-  mousemove --window "$w" $((dx + dw / 2)) $((dy + dh / 2)) click 1
+  mousemove --window "$w" $((dx + dw / 2)) $((dy + dh / 2)) click 1 \
+  mousemove --window "$w" $(($(width_of "$w") - 17)) 16
+wait_for 20 close_lit || fail "the main window takes both clicks"
 check "two clicks open a dialog" wait_for 20 dialog_ready
 check "one" test "$(dialog_count)" -eq 1
 check "still nothing sent" test "$(commands)" -eq 0
 
-click_box "$(dialog)" "$(button "$(dialog)" 2)"
+click_shown "$(dialog)" "$(button "$(dialog)" 2)"
 check "\"Run the test\" closes the dialog" wait_for 20 no_dialog
 deep_sent() { [ "$(agent_saw '"t":"send_command","device_uid":"snmp:10.20.0.15","kind":5')" -eq 1 ]; }
 check "and sends the later click's command, the deep test" wait_for 20 deep_sent
