@@ -84,14 +84,13 @@ check "nothing is sent on Return, Escape or the close control" test "$(commands)
 # one left.
 wait_for 20 box_shows "$w" "$quick" || fail "the main window shows the quick test's button"
 wait_for 20 box_shows "$w" "$deep" || fail "and the deep test's"
-close_lit() { [ "$(screen count "$w" $(($(width_of "$w") - 24)) 9 15 15 E9624A)" -gt 0 ]; }
-if close_lit; then fail "the main window's close control is not lit before"; fi
+if close_lit "$w"; then fail "the main window's close control is not lit before"; fi
 read -r qx qy qw qh <<<"$quick"
 read -r dx dy dw dh <<<"$deep"
 xdotool mousemove --window "$w" $((qx + qw / 2)) $((qy + qh / 2)) click 1 \
   mousemove --window "$w" $((dx + dw / 2)) $((dy + dh / 2)) click 1 \
   mousemove --window "$w" $(($(width_of "$w") - 17)) 16
-wait_for 20 close_lit || fail "the main window takes both clicks"
+wait_for 20 close_lit "$w" || fail "the main window takes both clicks"
 check "two clicks open a dialog" wait_for 20 dialog_ready
 check "one" test "$(dialog_count)" -eq 1
 check "still nothing sent" test "$(commands)" -eq 0

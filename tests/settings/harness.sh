@@ -112,14 +112,31 @@ start_settings() {
   pids+=("$settings_pid")
 }
 
+# close_lit WID: the window's close control is drawn lit, as under the pointer.
+close_lit() { [ "$(screen count "$1" $(($(width_of "$1") - 24)) 9 15 15 E9624A)" -gt 0 ]; }
+close_unlit() { ! close_lit "$1"; }
+# input_handled WID: the window has handled the input sent to it so far and
+# drawn what that changed. Events are taken in order, and the close control
+# is drawn lit in the turn that takes the pointer's move onto it, so the
+# pointer visits it and comes back to the middle of the page.
+input_handled() {
+  xdotool mousemove --window "$1" $(($(width_of "$1") - 17)) 16
+  wait_for 20 close_lit "$1" || return 1
+  xdotool mousemove --window "$1" 380 400
+  wait_for 20 close_unlit "$1"
+}
+
 # wheel_until WID WHEEL COMMAND...: wheel steps over the page (WHEEL 5 down,
-# 4 up), one at a time, until COMMAND holds; 40 steps at most.
+# 4 up), one at a time, until COMMAND holds; 40 steps at most. Each step is
+# looked at once the window has scrolled by it, so no step is still on its
+# way when COMMAND holds, and what COMMAND found stays where it was found.
 wheel_until() {
   local w=$1 wheel=$2 i
   shift 2
   for i in $(seq 40); do
     "$@" && return 0
     xdotool mousemove --window "$w" 380 400 click "$wheel"
+    input_handled "$w" || return 1
   done
   "$@"
 }
