@@ -59,29 +59,6 @@ int hex_value(char c) {
     return -1;
 }
 
-// The length of the well-formed UTF-8 sequence at `p` (a byte of 0x80 or
-// more), or 0: no overlong forms, no surrogates, nothing past U+10FFFF.
-std::size_t utf8_sequence(const char* p, const char* end) {
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(p[i]); };
-    const auto left = static_cast<std::size_t>(end - p);
-    const auto in = [](unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; };
-    const unsigned char lead = at(0);
-    if (in(lead, 0xC2, 0xDF)) {
-        return left >= 2 && in(at(1), 0x80, 0xBF) ? 2 : 0;
-    }
-    if (in(lead, 0xE0, 0xEF)) {
-        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-        const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-        return left >= 3 && in(at(1), low, high) && in(at(2), 0x80, 0xBF) ? 3 : 0;
-    }
-    if (in(lead, 0xF0, 0xF4)) {
-        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-        const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-        return left >= 4 && in(at(1), low, high) && in(at(2), 0x80, 0xBF) && in(at(3), 0x80, 0xBF) ? 4 : 0;
-    }
-    return 0;
-}
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 const char* skip_space(const char* p, const char* end) {
@@ -301,8 +278,9 @@ bool Reader::string_body(std::string* out) {
         } else if (c < 0x20) {
             return fail();
         } else {
-            const std::size_t n = utf8_sequence(p_, end_);
-            if (n == 0) {
+            // A multi-byte character: well-formed, or the text is not JSON.
+            std::size_t n = 0;
+            if (!utf8::next(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), n)) {
                 return fail();
             }
             if (out != nullptr) out->append(p_, n);

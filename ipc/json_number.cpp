@@ -35,24 +35,15 @@ std::optional<long long> magnitude(std::string_view written) {
     return place + exponent;
 }
 
-bool out_of_range(std::string_view written, double& out) {
-    return std::from_chars(written.data(), written.data() + written.size(), out).ec == std::errc::result_out_of_range;
-}
-
 }  // namespace
 
 double nearest_double(std::string_view written) {
     double d = 0;
-    if (out_of_range(written, d)) {
+    if (std::from_chars(written.data(), written.data() + written.size(), d).ec == std::errc::result_out_of_range) {
         const double limit = magnitude(written).value_or(0) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
         d = written.starts_with('-') ? -limit : limit;
     }
     return d;
-}
-
-bool beyond_double(std::string_view written) {
-    double d = 0;
-    return out_of_range(written, d) && magnitude(written).value_or(0) > 0;
 }
 
 }  // namespace vantorel_ipc::json::number_value

@@ -9,7 +9,4 @@ namespace vantorel_ipc::json::number_value {
 // the range of a double, infinity of its sign; too small for it, zero.
 double nearest_double(std::string_view written);
 
-// Whether the number `written` lies beyond the range of a double.
-bool beyond_double(std::string_view written);
-
 }  // namespace vantorel_ipc::json::number_value

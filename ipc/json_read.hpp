@@ -243,8 +243,7 @@ Result<T> read_text(std::string_view text, Reader& in, Result<T> read) {
 template <class T>
 Result<T> parse_as(std::string_view text) {
     Reader in(text);
-    T out{};
-    Result<T> result = std::move(out);
+    Result<T> result{std::in_place};
     if (auto st = read(in, *result); !st) {
         result = std::unexpected(std::move(st.error()));
     }

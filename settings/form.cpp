@@ -81,6 +81,16 @@ bool Form::adopt(const config::ConfigView& view) {
     return true;
 }
 
+drafts::DraftTarget* Form::target(drafts::TargetId id) { return draft ? drafts::find_target(*draft, id) : nullptr; }
+
+const drafts::DraftTarget* Form::target(drafts::TargetId id) const {
+    return draft ? drafts::find_target(*draft, id) : nullptr;
+}
+
+std::optional<std::size_t> Form::place_of(drafts::TargetId id) const {
+    return draft ? drafts::place_of(*draft, id) : std::nullopt;
+}
+
 void Form::remove_target(drafts::TargetId id) {
     if (!draft || !drafts::remove_target(*draft, id)) {
         return;

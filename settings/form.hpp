@@ -6,6 +6,7 @@
 #include "ipc/form.hpp"
 #include "settings/state.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,6 +58,12 @@ struct Form {
     // the new draft (the first at the address tested, the same place when
     // it is there), else it is forgotten.
     bool adopt(const config::ConfigView& view);
+
+    // The draft's target of that id, and its place in the draft; none
+    // without a draft or once the target is gone.
+    vantorel_ipc::form::DraftTarget* target(vantorel_ipc::form::TargetId id);
+    const vantorel_ipc::form::DraftTarget* target(vantorel_ipc::form::TargetId id) const;
+    std::optional<std::size_t> place_of(vantorel_ipc::form::TargetId id) const;
 
     // Removes the draft target, when it is still there. A probe of it goes
     // on, Test staying off until the answer, which then shows nowhere; its

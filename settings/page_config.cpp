@@ -130,7 +130,7 @@ std::string restart_text(const state::Console& console, const form::Form& form) 
 
 // The first note that applies to the target.
 std::string target_note(const state::Console& console, const form::Form& form, drafts::TargetId id) {
-    const std::optional<std::size_t> place = form.draft ? drafts::place_of(*form.draft, id) : std::nullopt;
+    const std::optional<std::size_t> place = form.place_of(id);
     if (!place) {
         return {};
     }
@@ -167,7 +167,7 @@ void refresh_targets(Live& live, const state::Console& console, const form::Form
         // Nor while a save is under way: the editor is off, and the probe
         // would name the view being replaced.
         const drafts::TargetId id = live.targets[i].target;
-        const std::optional<std::size_t> place = form.draft ? drafts::place_of(*form.draft, id) : std::nullopt;
+        const std::optional<std::size_t> place = form.place_of(id);
         const bool testable = place && !drafts::field_error(*form.draft, *place) && !form.probing &&
                               !form.saving && console.link.privileged();
         enable(live.targets[i].test, testable);

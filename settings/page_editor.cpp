@@ -41,7 +41,7 @@ void edit_draft(form::Form& form, const std::function<void(drafts::Draft&)>& wri
 
 // The same for the target, ignored once it is gone.
 void edit_target(form::Form& form, drafts::TargetId id, const std::function<void(drafts::DraftTarget&)>& write) {
-    if (drafts::DraftTarget* target = form.draft ? drafts::find_target(*form.draft, id) : nullptr) {
+    if (drafts::DraftTarget* target = form.target(id)) {
         write(*target);
     }
 }
@@ -140,7 +140,7 @@ void algorithm_row(const Build& b, Cursor& c, drafts::TargetId target, std::stri
                    const std::array<Offered<Proto>, N>& offered, std::optional<Proto> drafts::DraftV3::*proto,
                    bool enabled) {
     std::optional<Proto> current;
-    if (const drafts::DraftTarget* t = b.form->draft ? drafts::find_target(*b.form->draft, target) : nullptr) {
+    if (const drafts::DraftTarget* t = b.form->target(target)) {
         if (const auto& v3 = t->v3) {
             current = (*v3).*proto;
         }
@@ -301,12 +301,12 @@ void target_card(const Build& b, Cursor& c, const drafts::DraftTarget& target, c
     auto baseline = std::make_shared<std::uint64_t>(0);
     test.set_callback([form = b.form, outbox = b.outbox, view, baseline, id = target.id] {
         // A second click of the same turn: the first probe is under way.
-        if (!form->draft || form->probing) {
+        if (form->probing) {
             return;
         }
-        const std::optional<std::size_t> place = drafts::place_of(*form->draft, id);
+        const std::optional<std::size_t> place = form->place_of(id);
         if (!place) {
-            return;  // removed in this turn: nothing to test
+            return;  // no draft, or removed in this turn: nothing to test
         }
         config::SnmpTargetPatch probe = drafts::probe_from(*form->draft, *place, *view);
         form->probing = form::Probing{id, *baseline, probe.host, probe.port};

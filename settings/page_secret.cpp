@@ -23,7 +23,7 @@ constexpr std::string_view removal_text = "will be removed when you save";
 // The edit the draft holds for the credential: keep where there is nothing
 // to edit (no draft, no such target, a key of a target without SNMPv3).
 drafts::CredentialEdit current_edit(const form::Form& form, Credential kind, drafts::TargetId id) {
-    const drafts::DraftTarget* found = form.draft ? drafts::find_target(*form.draft, id) : nullptr;
+    const drafts::DraftTarget* found = form.target(id);
     if (found == nullptr) {
         return drafts::KeepCredential{};
     }
